@@ -1,0 +1,41 @@
+// Worker threads and the notion of the main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+// The main thread is the one that called markMainThread(); until a thread
+// does, it is the process's initial thread.
+bool isMainThread();
+void markMainThread();
+
+// A handle to a worker thread. Copies refer to the same thread; a handle
+// itself is a plain value, so one that two threads touch needs a guard. The worker
+// keeps its own share of the state, so it may outlive every handle (and drop
+// the last one itself as its final step); nothing joins it. An exception that
+// escapes the body is logged and ends the thread.
+class Thread {
+public:
+    Thread() = default;                          // no thread
+    explicit Thread(std::function<void()> body); // created, not yet started
+
+    bool isValid() const { return static_cast<bool>(s_); }
+    // Starts the worker; only the first call does anything.
+    void start();
+
+    // A request only: nothing waits on it, and the body decides whether to look.
+    void requestCancel();
+    bool cancelRequested() const;
+
+    bool isStarted() const;
+    bool isFinished() const;
+    // Blocks until the body has returned and been released. Returns at once
+    // for a thread never started, and when called by the worker itself.
+    void waitUntilFinished() const;
+
+    friend bool operator==(const Thread& a, const Thread& b) { return a.s_ == b.s_; }
+
+private:
+    struct State;
+    std::shared_ptr<State> s_;
+};

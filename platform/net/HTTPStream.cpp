@@ -1,0 +1,367 @@
+#include "platform/net/HTTPStream.h"
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Format.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+// How far the network may run ahead of the reader before the transfer pauses.
+constexpr std::size_t kBufferCap = 64 * 1024;
+constexpr int kMaxRedirects = 10;
+constexpr std::int32_t kDefaultTimeout = 60;
+// Longest real-time slice of one network wait. The stall time-out runs on the
+// platform clock (scaled, and movable by tests), so it is checked after every
+// slice.
+constexpr double kMaxPollSlice = 0.05;
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool validHeaderName(const Text& name) {
+    if (name.isEmpty()) return false;
+    for (char16_t c : name.units()) {
+        if (c <= 0x20 || c >= 0x7f || c == u':') return false;
+    }
+    return true;
+}
+
+bool validHeaderValue(const Text& value) {
+    for (char16_t c : value.units()) {
+        if (c == u'\r' || c == u'\n' || c == 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+HTTPMessage::HTTPMessage(const Text& method, const Text& url, const Text& version)
+    : method_(method), url_(url), version_(version) {}
+
+bool HTTPMessage::setHeaderField(const Text& name, const Text& value) {
+    if (!validHeaderName(name) || !validHeaderValue(value)) return false;
+    auto it = std::find_if(headers_.begin(), headers_.end(),
+                           [&](const auto& h) { return h.first.equalsIgnoringCase(name); });
+    if (value.isAbsent()) {
+        if (it != headers_.end()) headers_.erase(it);
+    } else if (it != headers_.end()) {
+        it->second = value;
+    } else {
+        headers_.emplace_back(name, value);
+    }
+    return true;
+}
+
+Text HTTPMessage::headerField(const Text& name) const {
+    for (const auto& h : headers_) {
+        if (h.first.equalsIgnoringCase(name)) return h.second;
+    }
+    return Text();
+}
+
+struct ReadStream::Impl {
+    enum class State { NotOpen, Open, AtEnd, Failed, Closed };
+
+    HTTPMessage request;
+    bool autoredirect = false;
+    std::int32_t readTimeout = kDefaultTimeout;
+    std::int32_t writeTimeout = kDefaultTimeout;
+
+    State state = State::NotOpen;
+    Text error;
+
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    char errbuf[CURL_ERROR_SIZE] = {};
+
+    std::string buffer;
+    std::size_t offset = 0;
+    bool paused = false;
+    bool done = false;
+    bool timedOut = false;
+    CURLcode result = CURLE_OK;
+    bool connected = false;
+    double lastProgress = 0;
+
+    explicit Impl(const HTTPMessage& r) : request(r) {}
+
+    std::size_t available() const { return buffer.size() - offset; }
+
+    void fail(const Text& why) {
+        state = State::Failed;
+        error = why;
+    }
+
+    static size_t onBody(char* data, size_t size, size_t count, void* self) {
+        auto* s = static_cast<Impl*>(self);
+        std::size_t n = size * count;
+        s->lastProgress = CFAbsoluteTimeGetCurrent();
+        if (s->available() >= kBufferCap) {
+            s->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        s->buffer.append(data, n);
+        return n;
+    }
+
+    static size_t onHeader(char*, size_t size, size_t count, void* self) {
+        static_cast<Impl*>(self)->lastProgress = CFAbsoluteTimeGetCurrent();
+        return size * count;
+    }
+
+    bool start();
+    void drive();
+    void checkDone();
+    void abortTransfer();
+    void release();
+};
+
+bool ReadStream::Impl::start() {
+    if (request.method() != Text("GET")) {
+        fail(format("HTTP stream: unsupported method %@", request.method()));
+        return false;
+    }
+    if (request.version() != Text(kCFHTTPVersion1_1)) {
+        fail(format("HTTP stream: unsupported HTTP version %@", request.version()));
+        return false;
+    }
+    // A URL is ASCII; anything else was never escaped and is refused, as
+    // the platform refuses to make a URL of it.
+    std::optional<std::string> url = request.url().toAscii();
+    if (!url) {
+        fail(format("HTTP stream: not a valid URL: %@", request.url()));
+        return false;
+    }
+    {
+        CURLU* parsed = curl_url();
+        if (!parsed) {
+            fail(Text("HTTP stream: out of memory"));
+            return false;
+        }
+        bool ok = false;
+        char* scheme = nullptr;
+        if (curl_url_set(parsed, CURLUPART_URL, url->c_str(), CURLU_PATH_AS_IS) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
+            ok = std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0;
+        }
+        curl_free(scheme);
+        curl_url_cleanup(parsed);
+        if (!ok) {
+            fail(format("HTTP stream: not an http or https URL: %@", request.url()));
+            return false;
+        }
+    }
+
+    initCurlOnce();
+    easy = curl_easy_init();
+    multi = curl_multi_init();
+    if (!easy || !multi) {
+        fail(Text("HTTP stream: out of memory"));
+        release();
+        return false;
+    }
+
+    bool callerAccept = false;
+    for (const auto& [name, value] : request.headerFields()) {
+        if (name.equalsIgnoringCase(Text("Accept"))) callerAccept = true;
+        std::string line = name.utf8();
+        // curl's way of sending a header with an empty value is "Name;".
+        line += value.isEmpty() ? ";" : ": " + value.utf8();
+        headerList = curl_slist_append(headerList, line.c_str());
+    }
+    // Only what the caller set goes out: no default Accept line.
+    if (!callerAccept) headerList = curl_slist_append(headerList, "Accept:");
+
+    curl_easy_setopt(easy, CURLOPT_URL, url->c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, autoredirect ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        fail(Text("HTTP stream: cannot start the transfer"));
+        release();
+        return false;
+    }
+    state = State::Open;
+    lastProgress = CFAbsoluteTimeGetCurrent();
+    return true;
+}
+
+void ReadStream::Impl::checkDone() {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+            done = true;
+            result = msg->data.result;
+        }
+    }
+}
+
+void ReadStream::Impl::abortTransfer() {
+    if (multi && easy) curl_multi_remove_handle(multi, easy);
+}
+
+// Runs the transfer until body bytes are buffered, it ends, or it stalls.
+void ReadStream::Impl::drive() {
+    lastProgress = CFAbsoluteTimeGetCurrent();
+    for (;;) {
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(multi, &running);
+        if (mc != CURLM_OK) {
+            done = true;
+            result = CURLE_RECV_ERROR;
+            std::snprintf(errbuf, sizeof errbuf, "%s", curl_multi_strerror(mc));
+            abortTransfer();
+            return;
+        }
+        checkDone();
+        if (done || available() > 0) return;
+
+        if (!connected) {
+            curl_off_t connectTime = 0;
+            if (curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK &&
+                connectTime > 0) {
+                connected = true;
+                lastProgress = CFAbsoluteTimeGetCurrent();
+            }
+        }
+        // Connecting and sending the request count as writing.
+        std::int32_t limit = connected ? readTimeout : writeTimeout;
+        double idle = CFAbsoluteTimeGetCurrent() - lastProgress;
+        if (idle >= limit) {
+            done = true;
+            timedOut = true;
+            result = CURLE_OPERATION_TIMEDOUT;
+            abortTransfer();
+            return;
+        }
+        double slice = std::clamp(realSecondsFor(limit - idle), 0.001, kMaxPollSlice);
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(slice * 1000), nullptr);
+    }
+}
+
+void ReadStream::Impl::release() {
+    if (multi && easy) curl_multi_remove_handle(multi, easy);
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+    if (headerList) curl_slist_free_all(headerList);
+    easy = nullptr;
+    multi = nullptr;
+    headerList = nullptr;
+    std::string().swap(buffer);
+    offset = 0;
+}
+
+ReadStream::ReadStream(const HTTPMessage& request) : impl_(std::make_unique<Impl>(request)) {}
+
+ReadStream::~ReadStream() { close(); }
+
+bool ReadStream::setProperty(const std::string& name, bool value) {
+    if (impl_->state != Impl::State::NotOpen) return false;
+    if (name == kCFStreamPropertyHTTPShouldAutoredirect) {
+        impl_->autoredirect = value;
+        return true;
+    }
+    return false;
+}
+
+bool ReadStream::setProperty(const std::string& name, std::int32_t value) {
+    if (impl_->state != Impl::State::NotOpen || value <= 0) return false;
+    if (name == kCFStreamPropertyReadTimeout) {
+        impl_->readTimeout = value;
+        return true;
+    }
+    if (name == kCFStreamPropertyWriteTimeout) {
+        impl_->writeTimeout = value;
+        return true;
+    }
+    return false;
+}
+
+bool ReadStream::open() {
+    if (impl_->state != Impl::State::NotOpen) return false;
+    return impl_->start();
+}
+
+long ReadStream::read(unsigned char* buf, std::size_t max) {
+    Impl& s = *impl_;
+    switch (s.state) {
+        case Impl::State::NotOpen:
+            s.error = Text("HTTP stream: not open");
+            return -1;
+        case Impl::State::Closed:
+            s.error = Text("HTTP stream: closed");
+            return -1;
+        case Impl::State::Failed:
+            return -1;
+        case Impl::State::AtEnd:
+            return 0;
+        case Impl::State::Open:
+            break;
+    }
+    if (max == 0) return 0;
+
+    for (;;) {
+        if (std::size_t avail = s.available(); avail > 0) {
+            std::size_t n = std::min(avail, max);
+            std::memcpy(buf, s.buffer.data() + s.offset, n);
+            s.offset += n;
+            if (s.offset == s.buffer.size()) {
+                s.buffer.clear();
+                s.offset = 0;
+            }
+            return static_cast<long>(n);
+        }
+        if (s.done) {
+            if (s.result == CURLE_OK) {
+                s.state = Impl::State::AtEnd;
+                return 0;
+            }
+            if (s.timedOut) {
+                s.fail(format("HTTP stream error %d: the request timed out (no progress for %d s)",
+                              static_cast<int>(s.result),
+                              static_cast<int>(s.connected ? s.readTimeout : s.writeTimeout)));
+            } else {
+                const char* why = s.errbuf[0] ? s.errbuf : curl_easy_strerror(s.result);
+                s.fail(format("HTTP stream error %d: %s", static_cast<int>(s.result), why));
+            }
+            return -1;
+        }
+        // Drained: let the held-back data come (curl may hand it over at once).
+        if (s.paused) {
+            s.paused = false;
+            curl_easy_pause(s.easy, CURLPAUSE_CONT);
+            if (s.available() > 0) continue;
+        }
+        s.drive();
+    }
+}
+
+void ReadStream::close() {
+    if (!impl_ || impl_->state == Impl::State::Closed) return;
+    impl_->release();
+    impl_->state = Impl::State::Closed;
+}
+
+Text ReadStream::errorDescription() const { return impl_->error; }

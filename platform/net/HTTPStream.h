@@ -1,0 +1,84 @@
+// HTTP request message and blocking read stream over libcurl.
+//
+// A ReadStream is a pull read: bytes are taken from the network only while
+// the caller is inside read(), and at most a small buffer is held ahead of
+// the caller, so a page of many megabytes never sits in memory. Closing a
+// stream before its body is read drops the connection.
+//
+// One stream belongs to one thread at a time; different streams may be used
+// on different threads at once.
+#pragma once
+
+#include "platform/foundation/Text.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+inline constexpr const char* kCFHTTPVersion1_1 = "HTTP/1.1";
+inline constexpr const char* kCFStreamPropertyHTTPShouldAutoredirect =
+    "kCFStreamPropertyHTTPShouldAutoredirect";
+inline constexpr const char* kCFStreamPropertyReadTimeout = "_kCFStreamPropertyReadTimeout";
+inline constexpr const char* kCFStreamPropertyWriteTimeout = "_kCFStreamPropertyWriteTimeout";
+
+class HTTPMessage {
+public:
+    // method "GET", the URL as text (sent as written), version "HTTP/1.1".
+    HTTPMessage(const Text& method, const Text& url, const Text& version);
+
+    const Text& method() const { return method_; }
+    const Text& url() const { return url_; }
+    const Text& version() const { return version_; }
+
+    // Sets or replaces (name compared without regard to case) one header.
+    // An absent value removes the header. A name that is empty or holds a
+    // colon, white space or a control character, and a value holding CR, LF
+    // or NUL, are refused (false): they would split the request.
+    bool setHeaderField(const Text& name, const Text& value);
+    Text headerField(const Text& name) const;   // absent when not set
+    const std::vector<std::pair<Text, Text>>& headerFields() const { return headers_; }
+
+private:
+    Text method_, url_, version_;
+    std::vector<std::pair<Text, Text>> headers_;
+};
+
+class ReadStream {
+public:
+    // The stream keeps its own copy of the request.
+    explicit ReadStream(const HTTPMessage& request);
+    ~ReadStream();
+    ReadStream(const ReadStream&) = delete;
+    ReadStream& operator=(const ReadStream&) = delete;
+
+    // Before open() only. kCFStreamPropertyHTTPShouldAutoredirect takes a
+    // bool; the read and write time-outs take a positive number of seconds
+    // (no progress for that long on the platform clock fails the stream; the
+    // write time-out also bounds connecting; unset, each is 60 s). An unknown
+    // name, a value of the wrong kind or a call after open() answers false.
+    bool setProperty(const std::string& name, bool value);
+    bool setProperty(const std::string& name, std::int32_t value);
+
+    // Starts the request. False, with errorDescription(), when the request
+    // cannot be sent at all (URL not http/https or not parseable, method or
+    // version not supported); the transfer itself is checked by read().
+    bool open();
+
+    // Up to max body bytes (any HTTP status); 0 at the end of the body; -1 on
+    // failure, after every byte that arrived before the failure was handed out.
+    long read(unsigned char* buf, std::size_t max);
+
+    // Stops the transfer (if still running), drops the connection and frees
+    // everything. Reads after close() fail. Called by the destructor.
+    void close();
+
+    // What made open() or read() fail; absent while nothing failed.
+    Text errorDescription() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

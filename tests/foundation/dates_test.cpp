@@ -1,0 +1,59 @@
+#include "platform/foundation/Dates.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Noon UTC of the day, in reference-date seconds.
+constexpr double k2014_01_05 = 410616000.0;
+constexpr double k2014_02_05 = 413294400.0;
+constexpr double k2014_10_15 = 435067200.0;
+constexpr double k2014_12_31 = 441720000.0;
+
+class Dates : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(setCurrentTimeZone("Europe/Stockholm")); }
+    void TearDown() override {
+        setCurrentTimeZone(Text());
+        setCurrentLocaleIdentifier(Text());
+    }
+};
+
+TEST_F(Dates, DateStampUsesWeekYearAndDayOfYear) {
+    struct Case { double t; const char* locale; const char* stamp; } cases[] = {
+        {k2014_02_05, "sv_SE", "20140236"},
+        {k2014_10_15, "sv_SE", "201410288"},
+        {k2014_12_31, "sv_SE", "201512365"},   // the week of 29 Dec belongs to 2015
+        {k2014_12_31, "en_US", "201512365"},
+        {k2014_01_05, "sv_SE", "20140105"},    // ISO weeks: 5 Jan is still in week 1
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(formatDatePattern(c.t, "YYYYMMDD", c.locale), Text(c.stamp)) << c.stamp;
+    EXPECT_TRUE(formatDatePattern(k2014_02_05, Text(), "sv_SE").isAbsent());
+}
+
+TEST_F(Dates, TimeZoneDecidesTheDay) {
+    const double lateEvening = k2014_02_05 + 11.5 * 3600;   // 23:30 UTC
+    EXPECT_EQ(formatDatePattern(lateEvening, "yyyy-MM-dd HH:mm", "sv_SE"), Text("2014-02-06 00:30"));
+    ASSERT_TRUE(setCurrentTimeZone("UTC"));
+    EXPECT_EQ(formatDatePattern(lateEvening, "yyyy-MM-dd HH:mm", "sv_SE"), Text("2014-02-05 23:30"));
+    EXPECT_FALSE(setCurrentTimeZone("Nowhere/Atlantis"));
+    EXPECT_EQ(formatDatePattern(lateEvening, "HH:mm", "sv_SE"), Text("23:30"));   // unchanged
+}
+
+TEST_F(Dates, ShortDateTimeFollowsTheLocale) {
+    EXPECT_EQ(formatShortDateTime(k2014_02_05, "sv_SE"), Text("2014-02-05 13:00"));
+    // en_US puts a narrow no-break space before the day period.
+    EXPECT_EQ(formatShortDateTime(k2014_02_05, "en_US"), Text("2/5/14, 1:00\u202FPM"));
+}
+
+TEST_F(Dates, CurrentLocaleSetting) {
+    const Text initial = currentLocaleIdentifier();
+    EXPECT_FALSE(initial.isEmpty());
+    setCurrentLocaleIdentifier("nb_NO");
+    EXPECT_EQ(currentLocaleIdentifier(), Text("nb_NO"));
+    setCurrentLocaleIdentifier(Text(""));
+    EXPECT_EQ(currentLocaleIdentifier(), initial);
+}
+
+}  // namespace
