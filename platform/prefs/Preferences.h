@@ -1,0 +1,86 @@
+// Per-application preference domains and the user defaults over them.
+//
+// Each domain is one XML property-list file,
+// <deviceHome>/Library/Preferences/<domain>.plist, shared by every process of
+// the device. A process works on its cached copy of a domain (read lazily on
+// first use) until it synchronises; synchronising takes an exclusive lock,
+// re-reads the file, applies only the keys this process set or removed since
+// its last synchronise, replaces the file atomically and makes the merged
+// result the new cache. So two processes writing different keys lose neither.
+//
+// A damaged file is read as empty, moved aside to
+// "<domain>.plist.damaged-<time>" and logged; the next synchronise writes the
+// keys the cache holds. When the file cannot be written (read-only home),
+// synchronise answers false and the cache keeps its values.
+//
+// Domain names are bundle-identifier-like; a name that is empty or holds
+// "/", ".." or NUL is refused: reads answer none, writes are dropped,
+// synchronise answers false.
+#pragma once
+
+#include "PropertyList.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+// One view of the preference files of a folder. The process-wide one
+// (shared()) serves the calls below; tests open a second one on the same
+// folder to play a second process.
+class PreferenceStore {
+public:
+    explicit PreferenceStore(std::string directory);
+    ~PreferenceStore();
+    PreferenceStore(const PreferenceStore&) = delete;
+    PreferenceStore& operator=(const PreferenceStore&) = delete;
+
+    // <deviceHome>/Library/Preferences; never destroyed.
+    static PreferenceStore& shared();
+
+    std::optional<PlistValue> copyValue(const Text& key, const Text& domain);
+    // None removes the key.
+    void setValue(const Text& key, const std::optional<PlistValue>& value, const Text& domain);
+    bool synchronize(const Text& domain);
+
+    const std::string& directory() const { return dir_; }
+
+private:
+    struct Domain;
+    Domain* domainFor(const Text& domain);   // null for a refused name; caller holds mu_
+    void load(Domain& d);
+    bool writeMerged(Domain& d);
+    std::string moveAside(const std::string& path);
+
+    std::string dir_;
+    std::mutex mu_;
+    std::map<std::string, std::unique_ptr<Domain>> domains_;
+};
+
+std::optional<PlistValue> CFPreferencesCopyAppValue(const Text& key, const Text& domain);
+void CFPreferencesSetAppValue(const Text& key, const std::optional<PlistValue>& value, const Text& domain);
+bool CFPreferencesAppSynchronize(const Text& domain);
+
+// The value under key when it is a string, else absent.
+Text prefString(const Text& key, const Text& domain);
+
+// The domain of standardUserDefaults(): the process's bundle identifier, set
+// by the host; before that, $RINGVANE_BUNDLE_ID (absent when unset, and then
+// the user defaults hold nothing).
+void setStandardUserDefaultsDomain(const Text& domain);
+Text standardUserDefaultsDomain();
+
+class NSUserDefaults {
+public:
+    static NSUserDefaults& standardUserDefaults();
+
+    std::optional<PlistValue> objectForKey(const Text& key) const;
+    Text stringForKey(const Text& key) const;     // absent unless a string
+    void setObject(const std::optional<PlistValue>& value, const Text& key);   // none removes
+    void removeObjectForKey(const Text& key);
+    bool synchronize();
+
+private:
+    NSUserDefaults() = default;
+};

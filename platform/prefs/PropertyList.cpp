@@ -1,0 +1,288 @@
+#include "PropertyList.h"
+
+#include <plist/plist.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+PlistValue::PlistValue(const Text& t) {
+    if (t.isPresent()) v_ = t;
+}
+
+PlistValue PlistValue::data(std::string bytes) {
+    PlistValue v;
+    v.v_ = Data{std::move(bytes)};
+    return v;
+}
+
+Text PlistValue::text() const {
+    if (auto* t = std::get_if<Text>(&v_)) return *t;
+    return Text();
+}
+
+std::optional<long long> PlistValue::integer() const {
+    if (auto* i = std::get_if<long long>(&v_)) return *i;
+    return std::nullopt;
+}
+
+std::optional<double> PlistValue::real() const {
+    if (auto* d = std::get_if<double>(&v_)) return *d;
+    return std::nullopt;
+}
+
+std::optional<bool> PlistValue::boolean() const {
+    if (auto* b = std::get_if<bool>(&v_)) return *b;
+    return std::nullopt;
+}
+
+const std::string* PlistValue::bytes() const {
+    if (auto* d = std::get_if<Data>(&v_)) return &d->bytes;
+    return nullptr;
+}
+
+const PlistValue::Array* PlistValue::array() const { return std::get_if<Array>(&v_); }
+const PlistValue::Dictionary* PlistValue::dictionary() const { return std::get_if<Dictionary>(&v_); }
+PlistValue::Array* PlistValue::array() { return std::get_if<Array>(&v_); }
+PlistValue::Dictionary* PlistValue::dictionary() { return std::get_if<Dictionary>(&v_); }
+
+const PlistValue* PlistValue::find(std::string_view key) const {
+    const Dictionary* d = dictionary();
+    if (!d) return nullptr;
+    auto it = d->find(std::string(key));
+    return it == d->end() ? nullptr : &it->second;
+}
+
+namespace {
+
+struct NodeDeleter {
+    void operator()(void* p) const {
+        if (p) plist_free(static_cast<plist_t>(p));
+    }
+};
+using Node = std::unique_ptr<void, NodeDeleter>;
+
+// Builds a libplist node; null for none.
+plist_t toNode(const PlistValue& v) {
+    switch (v.type()) {
+    case PlistValue::Type::None:
+        return nullptr;
+    case PlistValue::Type::String:
+        return plist_new_string(v.text().utf8().c_str());
+    case PlistValue::Type::Integer:
+        // libplist keeps integers as 64-bit patterns and prints negative ones signed.
+        return plist_new_uint(static_cast<uint64_t>(*v.integer()));
+    case PlistValue::Type::Real:
+        return plist_new_real(*v.real());
+    case PlistValue::Type::Bool:
+        return plist_new_bool(*v.boolean() ? 1 : 0);
+    case PlistValue::Type::Data: {
+        const std::string* b = v.bytes();
+        return plist_new_data(b->data(), b->size());
+    }
+    case PlistValue::Type::Array: {
+        plist_t a = plist_new_array();
+        for (const PlistValue& e : *v.array())
+            if (plist_t n = toNode(e)) plist_array_append_item(a, n);
+        return a;
+    }
+    case PlistValue::Type::Dictionary: {
+        plist_t d = plist_new_dict();
+        for (const auto& [k, e] : *v.dictionary())
+            if (plist_t n = toNode(e)) plist_dict_set_item(d, k.c_str(), n);
+        return d;
+    }
+    }
+    return nullptr;
+}
+
+struct BadPlist {
+    std::string why;
+};
+
+Text textFromUtf8(const char* s) {
+    Text t = Text::fromUTF8(s ? std::string_view(s) : std::string_view());
+    if (t.isAbsent()) throw BadPlist{"a string is not valid UTF-8"};
+    return t;
+}
+
+PlistValue fromNode(plist_t n, int depth) {
+    if (depth > 512) throw BadPlist{"nested too deeply"};
+    switch (plist_get_node_type(n)) {
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        char* s = nullptr;
+        if (plist_get_node_type(n) == PLIST_STRING)
+            plist_get_string_val(n, &s);
+        else
+            plist_get_key_val(n, &s);
+        std::unique_ptr<char, decltype(&std::free)> hold(s, &std::free);
+        return PlistValue(textFromUtf8(s));
+    }
+    case PLIST_UINT: {
+        uint64_t u = 0;
+        plist_get_uint_val(n, &u);
+        return PlistValue(static_cast<long long>(u));
+    }
+    case PLIST_UID: {
+        uint64_t u = 0;
+        plist_get_uid_val(n, &u);
+        return PlistValue(static_cast<long long>(u));
+    }
+    case PLIST_REAL: {
+        double d = 0;
+        plist_get_real_val(n, &d);
+        return PlistValue(d);
+    }
+    case PLIST_BOOLEAN: {
+        uint8_t b = 0;
+        plist_get_bool_val(n, &b);
+        return PlistValue(b != 0);
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(n, &sec, &usec);
+        return PlistValue(static_cast<double>(sec) + usec / 1e6);
+    }
+    case PLIST_DATA: {
+        char* b = nullptr;
+        uint64_t len = 0;
+        plist_get_data_val(n, &b, &len);
+        std::unique_ptr<char, decltype(&std::free)> hold(b, &std::free);
+        return PlistValue::data(b ? std::string(b, len) : std::string());
+    }
+    case PLIST_ARRAY: {
+        PlistValue::Array a;
+        uint32_t count = plist_array_get_size(n);
+        a.reserve(count);
+        for (uint32_t i = 0; i < count; ++i) a.push_back(fromNode(plist_array_get_item(n, i), depth + 1));
+        return PlistValue(std::move(a));
+    }
+    case PLIST_DICT: {
+        PlistValue::Dictionary d;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(n, &it);
+        std::unique_ptr<void, decltype(&std::free)> holdIter(it, &std::free);
+        for (;;) {
+            char* key = nullptr;
+            plist_t val = nullptr;
+            plist_dict_next_item(n, it, &key, &val);
+            std::unique_ptr<char, decltype(&std::free)> hold(key, &std::free);
+            if (!val) break;
+            textFromUtf8(key);   // keys must be UTF-8 too
+            d[key ? key : ""] = fromNode(val, depth + 1);
+        }
+        return PlistValue(std::move(d));
+    }
+    default:
+        throw BadPlist{"unsupported value type"};
+    }
+}
+
+}  // namespace
+
+std::string plistToXml(const PlistValue& value) {
+    Node root(toNode(value));
+    if (!root) return std::string();
+    char* xml = nullptr;
+    uint32_t len = 0;
+    plist_to_xml(static_cast<plist_t>(root.get()), &xml, &len);
+    std::string out = xml ? std::string(xml, len) : std::string();
+    if (xml) plist_to_xml_free(xml);
+    return out;
+}
+
+std::optional<PlistValue> plistFromBytes(std::string_view bytes, std::string* error) {
+    auto fail = [&](std::string why) -> std::optional<PlistValue> {
+        if (error) *error = std::move(why);
+        return std::nullopt;
+    };
+    if (bytes.empty()) return fail("empty file");
+    if (bytes.size() > UINT32_MAX) return fail("too large");
+    plist_t raw = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
+    Node root(raw);
+    if (!root) return fail("not a property list");
+    try {
+        return fromNode(raw, 0);
+    } catch (const BadPlist& b) {
+        return fail(b.why);
+    }
+}
+
+PlistFileResult readPlistFile(const std::string& path) {
+    PlistFileResult r;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int e = errno;
+        r.status = e == ENOENT ? PlistFileStatus::Missing : PlistFileStatus::Unreadable;
+        r.error = std::strerror(e);
+        return r;
+    }
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            r.status = PlistFileStatus::Unreadable;
+            r.error = std::strerror(errno);
+            ::close(fd);
+            return r;
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    std::optional<PlistValue> v = plistFromBytes(bytes, &r.error);
+    if (!v) {
+        r.status = PlistFileStatus::Invalid;
+        return r;
+    }
+    r.status = PlistFileStatus::Ok;
+    r.value = std::move(*v);
+    return r;
+}
+
+bool writePlistFileAtomically(const std::string& path, const PlistValue& value, unsigned mode) {
+    const std::string xml = plistToXml(value);
+    std::string tmpl = path + ".tmp.XXXXXX";
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return false;
+    auto abandon = [&] {
+        int e = errno;
+        ::close(fd);
+        ::unlink(tmpl.c_str());
+        errno = e;
+        return false;
+    };
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return abandon();
+    size_t done = 0;
+    while (done < xml.size()) {
+        ssize_t n = ::write(fd, xml.data() + done, xml.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return abandon();
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) return abandon();
+    if (::close(fd) != 0) {
+        int e = errno;
+        ::unlink(tmpl.c_str());
+        errno = e;
+        return false;
+    }
+    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmpl.c_str());
+        errno = e;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,50 @@
+#include "platform/crypto/Hmac.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string hex(const std::array<unsigned char, 32>& a) { return hexUpper(a.data(), a.size()); }
+
+TEST(Hmac, KnownVectorsAsUpperCaseHex) {
+    struct Case {
+        std::string key, data, expected;
+    };
+    const Case cases[] = {
+        // RFC 4231, test case 2
+        {"Jefe", "what do ya want for nothing?",
+         "5BDCC146BF60754E6A042426089575C75A003F089D2739839DEC58B964EC3843"},
+        // RFC 4231, test case 1
+        {std::string(20, '\x0b'), "Hi There", "B0344C61D8DB38535CA8AFCEAF0BF12B881DC200C9833DA726E9376C2E32CFF7"},
+        {"", "", "B613679A0814D9EC772F95D778C35FC5FF1697C493715653C6C712144292C5AD"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hex(hmacSha256(c.key, c.data)), c.expected) << c.data;
+}
+
+TEST(Hmac, DigestAndHexForm) {
+    EXPECT_EQ(hex(sha256("abc")), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+    const unsigned char bytes[] = {0x00, 0x0f, 0xa0, 0xff};
+    EXPECT_EQ(hexUpper(bytes, 4), "000FA0FF");
+    EXPECT_EQ(hexUpper(bytes, 0), "");
+}
+
+TEST(Hmac, ConstantTimeEquality) {
+    struct Case {
+        std::string a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"", "", true},
+        {"ABC", "ABC", true},
+        {"ABC", "abc", false},
+        {"ABC", "ABD", false},
+        {"ABC", "ABCD", false},
+        {"ABCD", "ABC", false},
+        {"", "A", false},
+        {std::string("A\0B", 3), std::string("A\0C", 3), false},
+        {std::string("A\0B", 3), std::string("A\0B", 3), true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(constantTimeEquals(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
+}  // namespace
