@@ -28,6 +28,7 @@ public:
     FormatArg(double v) : kind_(Kind::Double), d_(v) {}
     FormatArg(float v) : kind_(Kind::Double), d_(v) {}
     FormatArg(const Exception& e) : kind_(Kind::Text), text_(e.description()) {}
+    FormatArg(const std::exception& e) : kind_(Kind::Text), text_(Text::fromLatin1(e.what())) {}
     // Objects print their description for %@, their address for %p.
     template <class T, std::enable_if_t<std::is_base_of_v<Describable, T>, int> = 0>
     FormatArg(const T* obj) : kind_(Kind::Object), obj_(obj), p_(obj) {}
