@@ -1,0 +1,41 @@
+// The result cache (`cacheList`: newest first, at most 50 records) and the
+// hand-over keys `lastNr` / `lastName`, all in the app's preference domain.
+#pragma once
+
+#include "platform/foundation/Text.h"
+
+#include <vector>
+
+class LookupEngine;
+
+// A cached result: eight fields joined by ";!". Nothing is escaped (the app
+// reads the same form), a field without a value is written as "(null)".
+namespace cacheRecord {
+inline constexpr std::size_t maxRecords = 50;
+inline constexpr const char* badNameList = "null|FUCK |UNKNOWN|Failure|Error|tempor";
+
+Text compose(const Text& name, const Text& number, const Text& date, const Text& adress, const Text& town,
+             const Text& custom, const Text& postal, const Text& org);
+std::vector<Text> fields(const Text& record);
+}  // namespace cacheRecord
+
+// The run's own copy of `cacheList`: read once at the start of a lookup,
+// written back whole only when a name was found.
+TextList readCacheList(const Text& domain);
+void writeCacheList(const TextList& list, const Text& domain);
+
+struct CacheScan {
+    bool hit = false;        // a name came from the cache
+    bool haveName = false;   // ...and the lookup needs no directory
+    Text name;               // the cached name ("&uuml;" made "ü")
+};
+
+// The cache scan before each directory query: drops records with a bad name,
+// takes the first record whose comparison key matches the number (its
+// address fields go to the engine) and removes it from the list.
+CacheScan scanCache(LookupEngine& engine, TextList& list, const Text& number, bool showAddress);
+
+// The cache write of a found name: the record goes to the top, the list keeps
+// at most 50 records, and is written and synchronised.
+void writeCacheRecord(LookupEngine& engine, TextList& list, const Text& name, const Text& number,
+                      const Text& domain);

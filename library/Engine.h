@@ -1,0 +1,165 @@
+// The lookup engine: one per phone process, owner of the one worker thread on
+// which a lookup runs, and holder of everything the main thread (method
+// replacements, display operations) shares with that worker. The two engine
+// classes `data` and `parserIOS8` are this one implementation.
+#pragma once
+
+#include "Shared.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/Thread.h"
+#include "platform/objc/Runtime.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+enum class EngineKind { Data, IOS8 };
+
+// An object of the object model, so that it can be an alert's delegate.
+class LookupEngine : public Object {
+public:
+    OBJC_CLASS(LookupEngine, Object)
+    LookupEngine(const LookupEngine&) = delete;
+    LookupEngine& operator=(const LookupEngine&) = delete;
+
+    EngineKind kind() const { return kind_; }
+
+    // Fields, in the engine's own order. Plain values are touched by one
+    // thread only; the rest are shared with the worker and guarded.
+    int numberOfProcesses = -1;
+    Shared<Text> firstName;     // found name of the last result ("first||last")
+    Shared<Text> lastName;      // last name of the card the last lookup read
+    Shared<Text> phoneNR;       // number part of the last result
+    Shared<Text> phoneArea;     // area code of the last result
+    std::atomic<bool> bQuestion{false};
+    Shared<Text> dateCheck;     // "" after a lookup ended by an exception
+    Shared<Text> dataString;    // the accepted parser list, kept across lookups
+    WeakRef<Object> testView;   // the attached call view (not owned)
+    std::atomic<bool> viewisok{false};
+    std::atomic<bool> smsViewOk{false};
+    std::atomic<bool> outViewOk{false};
+    WeakRef<Object> sheet;      // the alert's top bar of the last start, or none
+    Shared<Text> phone{Text("")};
+    Shared<Text> country{Text("")};
+    int changeCount = 0;
+    std::atomic<bool> locked{false};
+    std::atomic<bool> password{false};
+    Shared<Text> oldCountry{Text("-----")};
+    Shared<Text> town, postal, custom, org, adress;
+    Shared<Ref<Object>> imageView;       // the directory logo, once made
+    Shared<Ref<Object>> alertQuestion;   // the add-to-contacts question on screen
+    std::atomic<bool> RVNopen{false};
+    Shared<Text> info;                   // never written
+
+    // The worker ("myThread"). startWorker runs `body` on a new thread unless
+    // one runs; the body's last step is clearWorker().
+    bool hasWorker() const;
+    bool startWorker(std::function<void()> body);
+    void clearWorker();
+    void killThread();          // a cancel request nothing looks at
+    bool cancelRequested() const;
+
+    // The lookup start, on the main thread: attaches the view and starts the
+    // worker unless one runs (then only the view moves). Always answers "".
+    Text StartSearchThread(Object* view, Object* secondView, Object* sheet, const Text& callerText);
+    // The lookup run, on the worker; its last step clears the worker.
+    virtual void GetContact(const Text& callerText) = 0;
+
+    void SetView(Object* view);
+    void StoppViewUpdate(const Text& ignored);
+
+    // Case-sensitive containment; an absent text contains everything, an
+    // empty part is never found in a present text.
+    bool containsSubstring(const Text& text, const Text& part) const;
+    // True when any of the "|"-separated groups is contained.
+    bool containsSubstrings(const Text& text, const Text& groups) const;
+    // The value after "name=" up to the next ";" (absent when name= is missing).
+    Text getParam(const Text& text, const Text& name) const;
+
+    // The cached name for a number exactly as the phone shows it, "" when none.
+    Text GetFromCache(const Text& number) const;
+    // The hand-over keys for the home-screen process; no name removes lastName.
+    void SaveName(const Text& name, const Text& number) const;
+
+    // --- display operations and question ---
+    // The call-screen display operations, run on the main thread. These are
+    // the iOS 5-7 forms; parserIOS8 overrides them. Each reads the attached
+    // view afresh through testView, so a freed view is never written to, and
+    // catches its own failures.
+    virtual void SetDisplayName(const Text& name);
+    virtual void SetDisplay(const Text& text);
+    virtual void SetDisplayLine2(const Text& text);
+    virtual void SetAlternateName(const Text& text);
+    // A new banner label in the lookup overlay (tag 999); the markers "***",
+    // "**" and "--" in the text move and size it.
+    void SetInfo(const Text& text);
+    // SetInfo(info) when info is set.
+    void SetInfo();
+    // The main screen's height in points.
+    double GetScreenHeight() const;
+
+    // The add-to-contacts question. The run calls this on its worker; the
+    // alert is built and shown on the main thread (queued, not waited for),
+    // after closing a question still held in alertQuestion.
+    void askToSaveContact(const Text& foundName, const Text& messageLanguage);
+    struct QuestionTexts {
+        Text message, yes, no;
+    };
+    // The message (with the found name, "||" shown as one space) and the two
+    // button texts in the message language.
+    QuestionTexts questionTexts(const Text& foundName, const Text& messageLanguage) const;
+    void ShowAlert(id alert);
+    // The question's delegate callback ("alertView:clickedButtonAtIndex:"):
+    // 0 is yes (save and open the app), anything else no.
+    void alertViewClickedButtonAtIndex(id alert, long index);
+    void saveContact(id alert);
+    void LaunchRingvane(const Text& record);
+    // Opens the launch URL for the record.
+    void startTheBackgroundJob(const Text& record);
+
+    // The result fields that make the contact record, in record order.
+    struct ContactFields {
+        Text phoneNR, country, phoneArea, firstName, adress, town, postal, org;
+    };
+    // Eight fields joined by "."; spaces in the last five become "/", an
+    // absent field is empty and "(null)" is removed from the whole record.
+    // Nothing is escaped: a "." inside a field reads as a separator.
+    static Text contactRecord(const ContactFields& f) {
+        const Text null("(null)");
+        auto shown = [&](const Text& t) { return t.isAbsent() ? null : t; };
+        auto slashed = [&](const Text& t) { return shown(t.replaceAll(" ", "/")); };
+        const Text record = Text::join({shown(f.phoneNR), shown(f.country), shown(f.phoneArea), slashed(f.firstName),
+                                        slashed(f.adress), slashed(f.town), slashed(f.postal), slashed(f.org)},
+                                       ".");
+        return record.replaceAll(null, "");
+    }
+    // "rvn://" + record, percent-escaped as UTF-8.
+    static Text launchUrl(const Text& record);
+
+protected:
+    // Where the banner goes and its background colour.
+    virtual Ref<Object> infoOverlay(const Ref<Object>& view) const;
+    virtual Ref<Object> infoBackground() const;
+    // The home-screen process's telephony manager, none elsewhere.
+    static Ref<Object> telephonyManager();
+    // The superview `levels` times over (none past the top).
+    static Ref<Object> ancestor(Ref<Object> view, int levels);
+
+public:
+    // --- end display operations and question ---
+
+protected:
+    explicit LookupEngine(EngineKind kind);
+    ~LookupEngine() override;
+
+private:
+    const EngineKind kind_;
+    mutable std::mutex workerMu_;
+    Thread myThread_;
+};
+
+// The device-lock and passcode tests: every lookup runs as on an unlocked
+// device without a passcode.
+bool isLocked();
+bool isPasswordProteted();

@@ -1,0 +1,527 @@
+// The lookup start and the lookup run: one call of GetContact on the
+// engine's worker thread looks one caller up. The iOS 8 engine runs the same
+// road with the differences its engine kind switches on below.
+#include "Cache.h"
+#include "NumberForms.h"
+#include "ParserRequest.h"
+#include "RegEx.h"
+#include "Settings.h"
+#include "SourceBlocks.h"
+#include "data.h"
+#include "htmlclass.h"
+#include "parserIOS8.h"
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Dates.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Scanner.h"
+#include "platform/prefs/Preferences.h"
+
+Text LookupEngine::StartSearchThread(Object* view, Object*, Object* sheetView, const Text& callerText) {
+    try {
+        NSLog("RVN: StartSearchThread");
+        if (kind() == EngineKind::IOS8) {
+            locked = false;
+            password = false;
+        } else {
+            locked = isLocked();
+            password = isPasswordProteted();
+        }
+        outViewOk = false;
+        viewisok = false;
+        if (!view) {
+            // The old view stays in testView, but nothing is written to it.
+            NSLog("RVN: No sms");
+            return "";
+        }
+        if (className(view) == Text("InCallLCDView")) outViewOk = true;
+        viewisok = true;
+        smsViewOk = false;
+        testView = view;
+        sheet = sheetView;
+        // A running lookup keeps its own number and writes to the new view;
+        // this caller text is dropped.
+        Ref<LookupEngine> self(this);
+        startWorker([self, callerText] { self->GetContact(callerText); });
+    } catch (const std::exception& e) {
+        NSLog("RVN error = %@", e);
+    }
+    return "";
+}
+
+namespace {
+
+bool presentAndNotEmpty(const Text& t) { return t.isPresent() && !t.isEmpty(); }
+
+// How a stretch of the run ends.
+enum class Next { Go, End, Restart };
+
+class LookupRun {
+public:
+    LookupRun(LookupEngine& engine, const Text& callerText)
+        : e_(engine), ios8_(engine.kind() == EngineKind::IOS8),
+          rules_(ios8_ ? NumberRules::IOS8 : NumberRules::Data), caller_(callerText) {}
+
+    void run() {
+        try {
+            start();
+            Text current = caller_;
+            for (;;) {
+                const Next n = numberToResult(current);
+                if (n == Next::Restart) {
+                    current = number_;
+                    continue;
+                }
+                break;
+            }
+            endSteps();
+        } catch (const std::exception& ex) {
+            NSLog("RVN error = %@", ex);
+            e_.dataString = Text();
+            e_.dateCheck = Text("");
+        }
+        finish();
+    }
+
+private:
+    // ------------------------------------------------------------ helpers
+
+    const Text& domain() const { return settings().appDomain(); }
+
+    bool attached() const { return e_.viewisok; }
+
+    int dataConnectionType() const { return send<int>(tm_, "dataConnectionType"); }
+
+    void onMain(void (LookupEngine::*op)(const Text&), const Text& text, bool wait) {
+        Ref<LookupEngine> self(&e_);
+        performOnMain([self, op, text] { (self.get()->*op)(text); }, wait);
+    }
+    void display(const Text& t, bool wait) { onMain(&LookupEngine::SetDisplay, t, wait); }
+    void displayName(const Text& t, bool wait) { onMain(&LookupEngine::SetDisplayName, t, wait); }
+    void displayLine2(const Text& t, bool wait) { onMain(&LookupEngine::SetDisplayLine2, t, wait); }
+    void alternateName(const Text& t, bool wait) { onMain(&LookupEngine::SetAlternateName, t, wait); }
+    void info(const Text& t, bool wait) {
+        Ref<LookupEngine> self(&e_);
+        performOnMain([self, t] { self->SetInfo(t); }, wait);
+    }
+
+    // The attached view is, or holds, the off-screen hand-over view.
+    bool holdsHandOverView() const {
+        Ref<Object> view = e_.testView.load();
+        return view && send<Ref<Object>, long>(view, "viewWithTag:", 888);
+    }
+
+    Text cleaned(const Text& t) const { return Trim(formatIdentificationNumber(t, rules_), rules_); }
+
+    // Texts by language: exact "sv_SE", else one holding "NO", then "DK".
+    Text byLanguage(const Text& lang, const char* sv, const char* no, const char* dk, const char* en) const {
+        if (lang == Text("sv_SE")) return sv;
+        if (e_.containsSubstring(lang, "NO")) return no;
+        if (e_.containsSubstring(lang, "DK")) return dk;
+        return en;
+    }
+
+    // ------------------------------------------------------------ steps
+
+    void start() {
+        NSLog("rvn: start");
+        if (ios8_) NSLog("rvn: start3");
+        CFPreferencesAppSynchronize(domain());
+        if (ios8_) NSLog("rvn: start4");
+        sleepFor(1.0);
+        e_.custom = Text();
+        e_.org = Text();
+        e_.town = Text();
+        tm_ = send<Ref<Object>>(objc_getClass("SBTelephonyManager"), "sharedTelephonyManager");
+    }
+
+    // Steps 2 to 11; Restart goes back to the number with what it now is.
+    Next numberToResult(const Text& text) {
+        // Number.
+        Text current = text;
+        for (;;) {
+            ++attempts_;
+            number_ = cleaned(current);
+            NSLog(ios8_ ? "RVN realNumber %@" : "RVN incomingnumber %@", number_);
+            if (number_.isAbsent()) {
+                if (attempts_ < 3) {
+                    sleepFor(0.5);
+                    continue;
+                }
+                number_ = Text("");
+                break;
+            }
+            if (number_.length() < 8) {
+                if (attempts_ < 3) {
+                    sleepFor(0.5);
+                    current = number_;
+                    continue;
+                }
+                return Next::End;
+            }
+            break;
+        }
+        numberText_ = number_;
+        if (auto re = RegExp::RegExpWithString("(.+)\\*", nullptr)) {
+            auto m = re->match(number_);
+            if (m && m->size() > 1 && (*m)[1].isPresent()) number_ = (*m)[1];
+        }
+
+        // Settings.
+        const Text locale = currentLocaleIdentifier();
+        const Text udid = rawDeviceIdentifier();
+        const Text countrySetting = prefString("countrySetting", domain());
+        if (CFPreferencesCopyAppValue("changed", domain())) {
+            CFPreferencesSetAppValue("changed", std::nullopt, domain());
+            CFPreferencesAppSynchronize(domain());
+            e_.dataString = Text();
+        }
+        ask_ = prefString("SaveContact", domain()) != Text("0");
+        onlyWifi_ = prefString("OnlyWifi", domain()) == Text("1");
+        useCache_ = prefString("UseCache", domain()) != Text("0");
+        const Text showAddress = prefString("ShowAddress", domain());
+        showAddress_ = showAddress.isPresent() && showAddress != Text("0");
+        keepDeviceIdentifier(udid);
+        cacheList_ = readCacheList(domain());
+
+        // Countries.
+        Text userCountry = locale;
+        if (countrySetting.isPresent() && countrySetting.length() > 4 &&
+            !e_.containsSubstring(locale, countrySetting.substrFrom(3))) {
+            userCountry = countrySetting;
+            NSLog("RVN: New countrySetting");
+        }
+        messageLanguage_ = userCountry;
+        const Text numberCountry = GetCountryCode(number_);
+        Text candidate = userCountry;
+        if (presentAndNotEmpty(numberCountry)) {
+            const bool usCa = e_.containsSubstring(userCountry, "US") && e_.containsSubstring(numberCountry, "CA");
+            const bool caUs = e_.containsSubstring(userCountry, "CA") && e_.containsSubstring(numberCountry, "US");
+            if (!usCa && !caUs) candidate = numberCountry;
+        }
+        lookupCountry_ = locale;
+        const Text old = e_.oldCountry.get();
+        if (candidate == old) {
+            if (presentAndNotEmpty(candidate)) lookupCountry_ = candidate;
+        } else if (candidate.length() < 5 && old.length() < 5) {
+            e_.oldCountry = candidate;
+            e_.dataString = Text();
+        } else if (candidate.substrFrom(3) != old.substrFrom(3)) {
+            // Either identifier under 3 characters against one of 5 or more
+            // raises here, for the guard around the whole run.
+            lookupCountry_ = candidate;
+            e_.oldCountry = candidate;
+            e_.dataString = Text();
+        }
+        if (e_.dataString.get().isPresent() && e_.dataString.get().length() < 10) e_.dataString = Text();
+        NSLog("RVN: Language : %@", lookupCountry_);
+
+        // Parser list.
+        const ParserRequest request = ParserRequest::make(e_, lookupCountry_, udid, ask_);
+        if (attached() && holdsHandOverView()) {
+            NSLog("Sätter view");
+            e_.outViewOk = true;
+        }
+        const ParserListStep list = obtainParserList(
+            e_, request, [this](const Text& url) { return fetcher_.getDecodedStringfromURL(url, Text(), true); },
+            [this](const Text& t) { info(t, false); });
+        if (list.noResult) noResult_ = true;
+        NSLog("RVN: searching");
+        const Text parserList = e_.dataString.get();
+        if (parserList.isEmpty()) return Next::End;
+
+        // Number forms.
+        national_ = ReplaceCountryNr(number_, rules_);
+        areaPart_ = Text("");
+        numberPart_ = Text("");
+        if (auto re = RegExp::RegExpWithString("^[0-9]{1,3}[^0-9]", nullptr)) {
+            auto m = re->match(national_.replaceAll("0 ", ""));
+            if (m && !m->empty() && (*m)[0].isPresent()) {
+                areaPart_ = (*m)[0];
+                numberPart_ = national_.replaceAll(areaPart_, "");
+            }
+        }
+        numberPart_ = ReplaceOthers(numberPart_);
+        if (!areaPart_.isEmpty()) areaPart_ = ReplaceOthers(areaPart_);
+        national_ = ReplaceOthers(national_);
+        Text testNumber = national_.replaceAll("+", "");
+
+        // Blocks.
+        NSLog("RVN: Starting scanner");
+        SourceBlocks blocks(parserList, showAddress_);
+        const bool first = blocks.readFirstBlock();
+        if (testNumber.isAbsent() || testNumber.length() < 5 || !first) return Next::End;
+        e_.town = Text();
+        e_.custom = Text();
+        e_.org = Text();
+        e_.adress = Text();
+        e_.postal = Text();
+
+        for (;;) {
+            if (!blocks.readHeader()) {
+                NSLog("RVN: Failed parser..");
+                return Next::End;
+            }
+            const parserBlock& block = blocks.block();
+
+            national_ = national_.replaceAll("-", "");
+            if (national_.contains("#")) national_ = national_.substrFrom(national_.findLast("#").end());
+            national_ = formatIdentificationNumber(national_, rules_);
+            testNumber = formatIdentificationNumber(national_, rules_);
+
+            if (ios8_) {
+                if (!testNumber.isEmpty())
+                    NSLog("RVN: ok nummer.. %@", testNumber);
+                else
+                    NSLog("RVN: ej ok nummer..");
+                NSLog("RVN: ok nummer..");
+            } else {
+                Scanner scan(testNumber);
+                double ignored = 0;
+                if (scan.scanDouble(&ignored)) {
+                    NSLog("RVN: ok nummer..");
+                } else {
+                    // The call screen shows a text that is no number.
+                    NSLog("RVN: contact %@", testNumber);
+                    sleepFor(0.7);
+                    if (attempts_ < 2) return Next::Restart;
+                    if (block.infoText.isPresent()) info(block.infoText, false);
+                    return Next::End;
+                }
+            }
+
+            Text progress = format(byLanguage(messageLanguage_, "Söker via %@", "Søker %@", "Søger via %@",
+                                              "Searching %@")
+                                       .utf8()
+                                       .c_str(),
+                                   block.displayText);
+            if (onlyWifi_ && attached() && dataConnectionType() != 5) progress = Text("");
+            if (!progress.isEmpty()) display(progress, true);
+            sleepFor(0.3);
+
+            if (national_.length() < 7) return Next::End;
+            NSLog("RVN: a correct number..");
+            if (presentAndNotEmpty(block.infoText) && attached()) info(block.infoText, true);
+
+            national_ = national_.replaceAll("-", "");
+            if (auto re = RegExp::RegExpWithString("[0-9]+", nullptr)) {
+                auto m = re->match(national_.replaceAll("0 ", ""));
+                if (m && !m->empty() && (*m)[0].isPresent()) national_ = (*m)[0];
+            }
+            if (national_.length() < 6) return Next::End;
+
+            const Text url = blocks.requestURL(national_, areaPart_, numberPart_);
+            const Text stopMarkers = blocks.stopMarkers();
+            NSLog("RVN: Getstring");
+            foundName_ = Text("");
+
+            bool haveName = false;
+            try {
+                haveName = handOverAndCache();
+            } catch (const std::exception& ex) {
+                NSLog("RVN: Exception 3 %@", ex);
+            }
+
+            try {
+                if (haveName) return result();
+                if (onlyWifi_ && dataConnectionType() != 5) {
+                    NSLog("RVN: Only Wifi");
+                    return Next::End;
+                }
+                const Text page = fetcher_.getStringfromURL(url, stopMarkers, true);
+                const Text before = foundName_;
+                const BlockResult got = blocks.treatPage(page, e_);
+                if (got.pageEmpty) {
+                    if (blocks.isLastBlock()) return emptyLastPage();
+                } else if (!got.noEntry) {
+                    // A name taken from a short cache record stays unless the
+                    // page gives one (a vCard page always decides).
+                    foundName_ = (got.foundName.isEmpty() && !page.contains("BEGIN:")) ? before : got.foundName;
+                    if (foundName_.isEmpty() && attached()) interimDisplay();
+                    if (!foundName_.isEmpty()) return result();
+                }
+                if (!blocks.readNextBlock()) return noNameAfterLast();
+                NSLog("Omscan");
+            } catch (const std::exception& ex) {
+                NSLog("Fångat fel2 %@", ex);
+                return Next::End;
+            }
+        }
+    }
+
+    // The hand-over read and the cache scan; true when the lookup has its name.
+    bool handOverAndCache() {
+        if (attached() && holdsHandOverView() && !useCache_) {
+            e_.outViewOk = true;
+            const Text handed = prefString("lastName", domain());
+            if (handed.isPresent()) {
+                foundName_ = handed;
+                fromCache_ = true;
+                return true;
+            }
+        }
+        if (!useCache_) return false;
+        const CacheScan scan = scanCache(e_, cacheList_, number_, showAddress_);
+        if (scan.hit) {
+            fromCache_ = true;
+            foundName_ = scan.name;
+        }
+        return scan.haveName;
+    }
+
+    void interimDisplay() {
+        const Text town = e_.town, org = e_.org, custom = e_.custom;
+        if (presentAndNotEmpty(town)) {
+            sleepFor(0.1);
+            display(town, false);
+            sleepFor(0.1);
+        }
+        if (presentAndNotEmpty(org))
+            alternateName(org, false);
+        else if (presentAndNotEmpty(custom))
+            alternateName(custom, false);
+    }
+
+    Next result() {
+        NSLog("RVN: Name found!");
+        if (useCache_) writeCacheRecord(e_, cacheList_, foundName_, number_, domain());
+        const Text town = e_.town, postal = e_.postal, custom = e_.custom, org = e_.org;
+        if (attached()) {
+            Text under = numberText_;
+            if (showAddress_ && presentAndNotEmpty(town))
+                under = presentAndNotEmpty(postal) ? format("%@ %@", postal, town) : town;
+            Text address = e_.adress.get().isPresent() ? e_.adress.get() : Text("");
+            while (address.contains("  ")) address = address.replaceAll("  ", " ");
+            sleepFor(0.1);
+            displayName(foundName_, true);
+            sleepFor(0.1);
+            display(under, true);
+            sleepFor(0.1);
+            if (!e_.outViewOk || !tm_) sleepFor(1.5);
+            sleepFor(0.1);
+            displayName(foundName_, true);
+            sleepFor(0.1);
+            display(under, true);
+            sleepFor(0.1);
+            if (showAddress_ && !address.isEmpty()) displayLine2(address, true);
+            sleepFor(0.1);
+            if (presentAndNotEmpty(custom)) alternateName(custom, true);
+            if (presentAndNotEmpty(org)) alternateName(org, true);
+        }
+        e_.country = lookupCountry_;
+        e_.phoneArea = areaPart_;
+        e_.phoneNR = areaPart_.isEmpty() ? national_ : numberPart_;
+        e_.RVNopen = false;
+        if (!tm_ && !fromCache_) {
+            NSLog("RVN: Save name");
+            e_.SaveName(foundName_, number_);
+            handedOver_ = true;
+        }
+        waitForTheCall();
+        e_.firstName = foundName_;
+        if (ask_ && tm_ && (!fromCache_ || e_.outViewOk)) e_.askToSaveContact(foundName_, messageLanguage_);
+        e_.viewisok = false;
+        return Next::End;
+    }
+
+    // Only the home-screen process has a manager whose answers can be yes.
+    void waitForTheCall() {
+        while (send<bool>(tm_, "incomingCallExists")) sleepFor(2.0);
+        bool wasInCall = false;
+        for (;;) {
+            NSLog("RVN: in call");
+            wasInCall = false;
+            if (!e_.outViewOk) sleepFor(1.5);
+            while (send<bool>(tm_, "inCall")) {
+                wasInCall = true;
+                sleepFor(2.0);
+            }
+            if (!e_.outViewOk) sleepFor(0.3);
+            if (!send<bool>(tm_, "inCall")) break;
+        }
+        if (ask_) {
+            if (attached() && !e_.outViewOk) sleepFor(0.6);
+            if (!e_.outViewOk) sleepFor(0.8);
+            if (wasInCall) sleepFor(0.6);
+            if (attached() && !e_.outViewOk) sleepFor(0.5);
+        }
+    }
+
+    // No name after the last block.
+    Next noNameAfterLast() {
+        const Text town = e_.town, custom = e_.custom, org = e_.org;
+        if (town.isAbsent() && custom.isAbsent()) {
+            if (!tm_) {
+                noResult_ = true;
+                return Next::End;
+            }
+            display(byLanguage(messageLanguage_, "Numret kunde inte hittas!", "Fant ikke noe nummer!",
+                               "Ingen information på dette nr!", "No Match!"),
+                    false);
+        } else {
+            if (town.isPresent()) display(town, false);
+            if (custom.isPresent()) alternateName(custom, false);
+            if (org.isPresent()) alternateName(org, false);
+        }
+        e_.viewisok = false;
+        return Next::End;
+    }
+
+    // The last block's page was empty: the list is asked for anew next time.
+    Next emptyLastPage() {
+        e_.dataString = Text();
+        NSLog("RVN: no match");
+        const Text town = e_.town, custom = e_.custom;
+        if (town.isPresent()) display(town, true);
+        if (custom.isPresent()) alternateName(custom, true);
+        const bool nothing = town.isAbsent() && custom.isAbsent();
+        if (lookupCountry_ == Text("sv_SE")) {
+            if (attached() && nothing) display("Nummret kunde inte hittas.", false);
+        } else if (e_.containsSubstring(lookupCountry_, "NO")) {
+            display("Fant ikke noe nummer!", true);
+        } else if (e_.containsSubstring(lookupCountry_, "DK")) {
+            display("Ingen information på dette nummer!", true);
+        } else if (attached() && nothing) {
+            display("No Match.", true);
+        }
+        return Next::End;
+    }
+
+    void endSteps() {
+        NSLog("ending");
+        if (!tm_ && !handedOver_ && !noResult_ && !fromCache_) e_.SaveName(Text(), number_);
+    }
+
+    void finish() {
+        // iOS 8 resets the banner line at every end, waiting for it.
+        if (ios8_) {
+            try {
+                info(Text(""), true);
+            } catch (const std::exception& ex) {
+                NSLog("RVN error = %@", ex);
+            }
+        }
+        NSLog("RVN: END");
+        e_.clearWorker();
+    }
+
+    LookupEngine& e_;
+    const bool ios8_;
+    const NumberRules rules_;
+    const Text caller_;
+    htmlclass fetcher_;
+    Ref<Object> tm_;
+    int attempts_ = 0;
+    Text number_, numberText_, messageLanguage_, lookupCountry_, national_, areaPart_, numberPart_;
+    Text foundName_{Text("")};
+    bool ask_ = true, useCache_ = true, onlyWifi_ = false, showAddress_ = false;
+    bool fromCache_ = false, noResult_ = false, handedOver_ = false;
+    TextList cacheList_;
+};
+
+}  // namespace
+
+void data::GetContact(const Text& callerText) { LookupRun(*this, callerText).run(); }
+
+void parserIOS8::GetContact(const Text& callerText) { LookupRun(*this, callerText).run(); }

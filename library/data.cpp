@@ -1,0 +1,3 @@
+#include "data.h"
+
+void data::setUpClass(Class*) {}

@@ -1,0 +1,3 @@
+#include "parserIOS8.h"
+
+void parserIOS8::setUpClass(Class*) {}

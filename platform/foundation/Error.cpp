@@ -1,0 +1,3 @@
+#include "Error.h"
+
+const char* const NSLocalizedDescriptionKey = "NSLocalizedDescription";
