@@ -2,6 +2,7 @@
 
 #include "Cache.h"
 #include "Settings.h"
+#include "vCardParser.h"
 #include "platform/foundation/Log.h"
 #include "platform/prefs/Preferences.h"
 
@@ -62,8 +63,7 @@ void LookupEngine::StoppViewUpdate(const Text&) {
 }
 
 bool LookupEngine::containsSubstring(const Text& text, const Text& part) const {
-    if (text.isAbsent()) return true;
-    return text.contains(part);
+    return vCardParser::containsSubstring(text, part);
 }
 
 bool LookupEngine::containsSubstrings(const Text& text, const Text& groups) const {

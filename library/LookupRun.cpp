@@ -130,6 +130,7 @@ private:
         CFPreferencesAppSynchronize(domain());
         if (ios8_) NSLog("rvn: start4");
         sleepFor(1.0);
+        e_.RVNopen = false;
         e_.custom = Text();
         e_.org = Text();
         e_.town = Text();
