@@ -270,6 +270,7 @@ Text htmlclass::getPublicLine(const Text& url, const Text& stopMarkers) {
         MarkerWatch watch(stopMarkers);
 
         unsigned char buf[kReadSize];
+        constexpr long kMaxPageBytes = 32L * 1024 * 1024;
         long total = 0;
         bool first = true;
         bool firstBroughtBytes = false;
@@ -284,6 +285,12 @@ Text htmlclass::getPublicLine(const Text& url, const Text& stopMarkers) {
             }
             if (n == 0) break;
             total += n;
+            // A page that never ends would hold the worker and grow without
+            // bound: what came so far is the page.
+            if (total > kMaxPageBytes) {
+                NSLog("RVN: page too long, %d bytes read", total);
+                break;
+            }
             const Text piece = decoder.feed(std::string_view(reinterpret_cast<const char*>(buf),
                                                              static_cast<std::size_t>(n)));
             page += piece.units();
