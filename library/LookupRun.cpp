@@ -465,7 +465,10 @@ private:
             if (custom.isPresent()) alternateName(custom, false);
             if (org.isPresent()) alternateName(org, false);
         }
-        e_.viewisok = false;
+        // The texts above are queued, not waited for: the view is let go
+        // behind them on the main thread, or they would find it detached.
+        Ref<LookupEngine> self(&e_);
+        performOnMain([self] { self->viewisok = false; }, false);
         return Next::End;
     }
 
@@ -491,7 +494,9 @@ private:
 
     void endSteps() {
         NSLog("ending");
-        if (!tm_ && !handedOver_ && !noResult_ && !fromCache_) e_.SaveName(Text(), number_);
+        // A run marked "no result" hands its number over without a name, so
+        // that the home-screen process looks it up itself.
+        if (!tm_ && !handedOver_ && noResult_ && !fromCache_) e_.SaveName(Text(), number_);
     }
 
     void finish() {

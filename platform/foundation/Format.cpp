@@ -103,9 +103,9 @@ Text formatList(const char* fmt, const std::vector<FormatArg>& args) {
             out.append(start);
             break;
         }
-        std::string spec = "%" + flags;
-        if (width >= 0) spec += std::to_string(width);
-        if (precision >= 0) spec += "." + std::to_string(precision);
+        std::string directive = "%" + flags;
+        if (width >= 0) directive += std::to_string(width);
+        if (precision >= 0) directive += "." + std::to_string(precision);
         char buf[512];
         const FormatArg* a = nullptr;
         switch (conv) {
@@ -117,7 +117,7 @@ Text formatList(const char* fmt, const std::vector<FormatArg>& args) {
         case 'd':
         case 'i':
             a = take();
-            std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), a ? asInt(*a) : 0LL);
+            std::snprintf(buf, sizeof buf, (directive + "lld").c_str(), a ? asInt(*a) : 0LL);
             out += buf;
             break;
         case 'u':
@@ -125,7 +125,7 @@ Text formatList(const char* fmt, const std::vector<FormatArg>& args) {
         case 'X':
         case 'o':
             a = take();
-            std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(),
+            std::snprintf(buf, sizeof buf, (directive + "ll" + conv).c_str(),
                           static_cast<unsigned long long>(a ? asInt(*a) : 0));
             out += buf;
             break;
@@ -140,7 +140,7 @@ Text formatList(const char* fmt, const std::vector<FormatArg>& args) {
         case 'g':
         case 'G':
             a = take();
-            std::snprintf(buf, sizeof buf, (spec + conv).c_str(), a ? asDouble(*a) : 0.0);
+            std::snprintf(buf, sizeof buf, (directive + conv).c_str(), a ? asDouble(*a) : 0.0);
             out += buf;
             break;
         case 'p':
