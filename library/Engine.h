@@ -6,7 +6,6 @@
 
 #include "Shared.h"
 #include "platform/foundation/Text.h"
-#include "platform/foundation/Thread.h"
 #include "platform/objc/Runtime.h"
 
 #include <atomic>
@@ -52,8 +51,11 @@ public:
     std::atomic<bool> RVNopen{false};
     Shared<Text> info;                   // never written
 
-    // The worker ("myThread"). startWorker runs `body` on a new thread unless
-    // one runs; the body's last step is clearWorker().
+    // The worker ("myThread"). startWorker runs `body` on the engine's worker
+    // thread unless a lookup runs there; the body's last step is
+    // clearWorker(). The thread itself is made with the engine and parks
+    // between lookups, so a start costs no thread creation inside the
+    // phone's own UI call.
     bool hasWorker() const;
     bool startWorker(std::function<void()> body);
     void clearWorker();
@@ -154,9 +156,9 @@ protected:
     ~LookupEngine() override;
 
 private:
+    struct WorkerLoop;
     const EngineKind kind_;
-    mutable std::mutex workerMu_;
-    Thread myThread_;
+    std::shared_ptr<WorkerLoop> worker_;
 };
 
 // The device-lock and passcode tests: every lookup runs as on an unlocked

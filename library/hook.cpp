@@ -94,8 +94,8 @@ bool inOwnFile(void* address) {
     int own = 0;
     while (own < n - 1 && !inOwnFile(frames[own])) ++own;
     if (n > own + 1) {
-        char** lines = backtrace_symbols(frames + own, 2);
-        Text caller = lines ? format("%s: caller: %s", replacement, lines[1]) : Text("");
+        char** lines = backtrace_symbols(frames + own + 1, 1);
+        Text caller = lines ? format("%s: caller: %s", replacement, lines[0]) : Text("");
         std::free(lines);
         return caller;
     }

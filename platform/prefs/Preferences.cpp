@@ -13,12 +13,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Which file a path names, and its state (a replace makes a new inode).
+struct FileStamp {
+    bool valid = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeSec = 0, mtimeNsec = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 struct PreferenceStore::Domain {
     std::string file;                 // "<dir>/<name>.plist"
     bool loaded = false;
     PlistValue::Dictionary cache;
     // Keys set (value) or removed (none) since the last synchronise.
     std::map<std::string, std::optional<PlistValue>> changed;
+    // The file as the cache last saw it under the lock; while it is still
+    // that file and nothing changed here, synchronising has nothing to do.
+    FileStamp seen;
 };
 
 namespace {
@@ -141,6 +154,21 @@ void PreferenceStore::load(Domain& d) {
     if (isDictionary(r)) d.cache = std::move(*r.value.dictionary());
 }
 
+namespace {
+FileStamp stampOf(const std::string& file) {
+    FileStamp st;
+    struct stat sb {};
+    if (::stat(file.c_str(), &sb) != 0) return st;
+    st.valid = true;
+    st.dev = sb.st_dev;
+    st.ino = sb.st_ino;
+    st.size = sb.st_size;
+    st.mtimeSec = sb.st_mtim.tv_sec;
+    st.mtimeNsec = sb.st_mtim.tv_nsec;
+    return st;
+}
+}  // namespace
+
 bool PreferenceStore::writeMerged(Domain& d) {
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
@@ -157,7 +185,9 @@ bool PreferenceStore::writeMerged(Domain& d) {
     }
     PlistValue::Dictionary merged;
     bool mustWrite = !d.changed.empty();
+    d.seen = {};
     if (isDictionary(r)) {
+        d.seen = stampOf(d.file);
         merged = std::move(*r.value.dictionary());
     } else if (isDamaged(r)) {
         const std::string why = r.status == PlistFileStatus::Invalid ? r.error : "not a dictionary";
@@ -176,6 +206,7 @@ bool PreferenceStore::writeMerged(Domain& d) {
         d.cache = std::move(merged);    // changes stay pending for the next try
         return false;
     }
+    if (mustWrite) d.seen = stampOf(d.file);
     d.cache = std::move(merged);
     d.changed.clear();
     return true;
@@ -212,6 +243,7 @@ bool PreferenceStore::synchronize(const Text& domain) {
     Domain* d = domainFor(domain);
     if (!d) return false;
     load(*d);
+    if (d->changed.empty() && d->seen.valid && stampOf(d->file) == d->seen) return true;
     return writeMerged(*d);
 }
 

@@ -45,6 +45,17 @@ protected:
     std::string dir_;
 };
 
+TEST_F(PreferencesTest, AnIdleSynchroniseStillSeesEveryLaterWrite) {
+    PreferenceStore a(dir_), b(dir_);
+    for (const char* value : {"1", "2", "3"}) {
+        b.setValue(Text("lastNr"), PlistValue(Text(value)), kDomain);
+        ASSERT_TRUE(b.synchronize(kDomain));
+        EXPECT_TRUE(a.synchronize(kDomain));
+        EXPECT_TRUE(a.synchronize(kDomain));   // nothing new: the file is not read again
+        EXPECT_EQ(str(a, "lastNr"), Text(value));
+    }
+}
+
 TEST_F(PreferencesTest, TwoStoresWritingDifferentKeysLoseNeither) {
     PreferenceStore a(dir_), b(dir_);
     a.setValue(Text("fromA"), PlistValue(Text("1")), kDomain);
