@@ -2,6 +2,7 @@
 #include "platform/device/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/phone/PhoneClasses.h"
+#include "support/PhoneManager.h"
 #include "platform/ui/UIKit.h"
 
 #include <gtest/gtest.h>
@@ -11,20 +12,7 @@
 
 namespace {
 
-// The in-call service has no telephony manager; to the presenter that is
-// the same as the home screen's manager reporting no incoming call.
-void ringing(bool incomingCall) { SBTelephonyManager::shared()->setCallState(incomingCall, false); }
 
-// A test-only stand-in registered under the same name keeps the phone's
-// class out of this process.
-bool phoneManagerAvailable() {
-    try {
-        SBTelephonyManager::cls();
-        return true;
-    } catch (const Exception&) {
-        return false;
-    }
-}
 
 Text textOf(const Ref<Object>& label) { return send<Text>(label, "text"); }
 CGRect frameOf(const Ref<Object>& v) { return send<CGRect>(v, "frame"); }
@@ -65,11 +53,10 @@ struct CallScreen {
 class PresenterIOS8 : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!phoneManagerAvailable()) GTEST_SKIP() << "another SBTelephonyManager class is registered in this process";
         ringing(false);
     }
     void TearDown() override {
-        if (phoneManagerAvailable()) ringing(false);
+        ringing(false);
     }
 
     void attach(const Ref<Object>& view) {

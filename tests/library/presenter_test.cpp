@@ -2,6 +2,7 @@
 #include "platform/device/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/phone/PhoneClasses.h"
+#include "support/PhoneManager.h"
 #include "platform/ui/UIKit.h"
 #include "support/TestSettings.h"
 
@@ -14,21 +15,7 @@
 
 namespace {
 
-// The phone application has no telephony manager; for the presenter that is
-// the same as the home screen's manager reporting no incoming call (a
-// question to nothing answers NO), so the tests script the one manager.
-void ringing(bool incomingCall) { SBTelephonyManager::shared()->setCallState(incomingCall, false); }
 
-// A test-only stand-in registered under the same name keeps the phone's
-// class out of this process.
-bool phoneManagerAvailable() {
-    try {
-        SBTelephonyManager::cls();
-        return true;
-    } catch (const Exception&) {
-        return false;
-    }
-}
 
 // A call view with a second line but no alternating label.
 class TestTwoLineView : public UIView {
@@ -69,11 +56,10 @@ class Presenter : public ::testing::Test {
 protected:
     void SetUp() override {
         useTestSettings();
-        if (!phoneManagerAvailable()) GTEST_SKIP() << "another SBTelephonyManager class is registered in this process";
         ringing(false);
     }
     void TearDown() override {
-        if (phoneManagerAvailable()) ringing(false);
+        ringing(false);
         setViewObserver(nullptr);
     }
 
