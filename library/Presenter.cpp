@@ -219,6 +219,9 @@ void LookupEngine::SetDisplay(const Text& text) {
             if (!logo) {
                 NSLog("set display30");
                 logo = makeDirectoryLogo();
+                // A new logo starts as an old one stands after the logo-off
+                // step: hidden, until a text names "dirlogo".
+                send<void>(logo, "setHidden:", true);
                 imageView = logo;
                 send<void>(view, "addSubview:", logo);
             }

@@ -227,6 +227,17 @@ TEST_F(Presenter, LogoFollowsTheProgressTextDuringAnIncomingCall) {
     EXPECT_TRUE(hidden(logo));
 }
 
+TEST_F(Presenter, ALogoMadeForATextWithoutItStaysHidden) {
+    ringing(true);
+    provideLogo();
+    auto lcd = attach(makeObject<InCallLCDView>());
+    engine->SetDisplay("Söker via Solsken");
+    EXPECT_EQ(lcd->lcd().label, Text("Söker via Solsken"));
+    Ref<Object> logo = engine->imageView.get();
+    ASSERT_TRUE(logo);
+    EXPECT_TRUE(hidden(logo));
+}
+
 TEST_F(Presenter, NoLogoAndNoSpacesWhileThePhoneIsNotRinging) {
     auto lcd = attach(makeObject<InCallLCDView>());
     engine->SetDisplay("Söker via dirlogo");

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -61,6 +62,8 @@ struct Options {
     double linger = 20.0;
     CallScenario scenario;
     std::string child;   // bundle identifier, in a child
+    int readyFd = -1;    // in a child: say ready here, then wait on goFd
+    int goFd = -1;
 };
 
 struct ProcessSpec {
@@ -111,6 +114,10 @@ Options parse(int argc, char** argv) {
             haveCall = true;
         } else if (a == "--child") {
             o.child = value();
+        } else if (a == "--ready-fd") {
+            o.readyFd = std::atoi(value());
+        } else if (a == "--go-fd") {
+            o.goFd = std::atoi(value());
         } else if (a == "--ios") {
             o.ios = value();
         } else if (a == "--library") {
@@ -209,6 +216,18 @@ Options parse(int argc, char** argv) {
 
     PhoneCallFlow flow(process, major, o.scenario, [&log](const std::string& line) { log.note(line); });
     log.setWindow(flow.window());
+    // The processes of one device hear the call at the same moment, however
+    // long each took to start: ready, then wait for the parent's go.
+    if (o.readyFd >= 0 && o.goFd >= 0) {
+        const char ready = 1;
+        while (write(o.readyFd, &ready, 1) < 0 && errno == EINTR) {
+        }
+        close(o.readyFd);
+        char go;
+        while (read(o.goFd, &go, 1) < 0 && errno == EINTR) {
+        }
+        close(o.goFd);
+    }
     flow.start();
     scheduleTimer(flow.duration() + 0.05 + o.linger, false, [] { stopMainLoop(); });
     runMainLoopForever();
@@ -232,10 +251,11 @@ void printLine(const std::string& name, const std::string& line) {
     std::fflush(stdout);
 }
 
-bool spawn(Child& child, const std::string& bundle, int argc, char** argv) {
+bool spawn(Child& child, const std::string& bundle, int readyFd, int goFd, int argc, char** argv) {
     int fds[2];
     if (pipe(fds) != 0) return false;
-    std::vector<std::string> args{argv[0], "--child", bundle};
+    std::vector<std::string> args{argv[0], "--child", bundle, "--ready-fd", std::to_string(readyFd),
+                                  "--go-fd", std::to_string(goFd)};
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     std::vector<char*> cargs;
     for (std::string& a : args) cargs.push_back(a.data());
@@ -294,16 +314,45 @@ int runParent(const Options& o, int argc, char** argv) {
     }
     for (const std::string& bundle : o.foreign) specs.push_back({bundle, bundle});
 
+    // The children's ends stay open across exec; the parent's ends do not.
+    int ready[2], go[2];
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0 || fcntl(ready[1], F_SETFD, 0) != 0 ||
+        fcntl(go[0], F_SETFD, 0) != 0) {
+        std::fprintf(stderr, "ringvane-phone: cannot make the start pipes: %s\n", std::strerror(errno));
+        return 1;
+    }
     std::vector<Child> children(specs.size());
     for (std::size_t i = 0; i < specs.size(); ++i) {
         children[i].name = specs[i].name;
-        if (!spawn(children[i], specs[i].bundle, argc, argv)) {
+        if (!spawn(children[i], specs[i].bundle, ready[1], go[0], argc, argv)) {
             std::fprintf(stderr, "ringvane-phone: cannot start %s: %s\n", specs[i].name.c_str(), std::strerror(errno));
             for (Child& c : children)
                 if (c.pid > 0) kill(c.pid, SIGKILL);
             return 1;
         }
     }
+    close(ready[1]);
+    close(go[0]);
+    // Each child says ready once it is set up (or ends); then all go at once.
+    // One that takes longer than this is let go late rather than waited for.
+    const auto readyBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (std::size_t readyCount = 0; readyCount < children.size();) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(readyBy - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{ready[0], POLLIN, 0};
+        const int polled = poll(&p, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) break;
+        char buf[64];
+        const ssize_t n = read(ready[0], buf, sizeof buf);
+        if (n > 0)
+            readyCount += static_cast<std::size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            break;   // every child has said ready or ended
+    }
+    close(ready[0]);
+    close(go[1]);
 
     // A child that outlives its call by far is stuck: give up on it.
     const CallScenario& s = o.scenario;

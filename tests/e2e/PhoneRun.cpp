@@ -1,0 +1,366 @@
+#include "PhoneRun.h"
+
+#include "library/Settings.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kHost = std::string(RINGVANE_BINARY_DIR) + "/tools/ringvane-phone/ringvane-phone";
+const std::string kLibrary = std::string(RINGVANE_BINARY_DIR) + "/library/libringvane.so";
+const char* const kAppDomain = "com.example.ringvane";
+// A host that outlives this is stuck (a run takes two seconds or so).
+constexpr auto kDeadline = std::chrono::seconds(90);
+
+const std::vector<std::string> kNone;
+
+std::string processFor(const std::string& bundle) {
+    if (bundle == "com.apple.springboard") return kHome;
+    if (bundle == "com.apple.mobilephone") return kPhone;
+    if (bundle == "com.apple.InCallService") return kInCall;
+    return bundle;
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// "2026-01-02 10:07:15.283 exe[4242] message" -> pid and message.
+bool splitLogLine(const std::string& line, std::string& pid, std::string& message) {
+    if (line.size() < 25 || line[4] != '-' || line[10] != ' ' || line[23] != ' ') return false;
+    const std::size_t open = line.find('[', 24);
+    const std::size_t close = open == std::string::npos ? open : line.find("] ", open);
+    if (close == std::string::npos) return false;
+    pid = line.substr(open + 1, close - open - 1);
+    message = line.substr(close + 2);
+    return true;
+}
+
+std::map<std::string, std::vector<std::string>> parseLog(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::map<std::string, std::string> processOfPid;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::string pid, message;
+        if (splitLogLine(line, pid, message)) {
+            entries.emplace_back(pid, message);
+            if (startsWith(message, "Ringvant init 1 ")) processOfPid[pid] = processFor(message.substr(16));
+        } else if (!entries.empty()) {
+            entries.back().second += "\n" + line;   // a message that held a line break
+        }
+    }
+    std::map<std::string, std::vector<std::string>> byProcess;
+    for (const auto& [pid, message] : entries) {
+        auto p = processOfPid.find(pid);
+        byProcess[p == processOfPid.end() ? "pid " + pid : p->second].push_back(message);
+    }
+    return byProcess;
+}
+
+std::string readFrom(const std::string& path, std::uintmax_t offset) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "";
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::uintmax_t sizeOf(const std::string& path) {
+    std::error_code ec;
+    const auto n = fs::file_size(path, ec);
+    return ec ? 0 : n;
+}
+
+// The test's environment for the host, with the run's own settings. The
+// library never frees some objects on purpose, so leak reports of the phone
+// processes are switched off here (and only here).
+std::vector<std::string> hostEnvironment(const std::map<std::string, std::string>& own) {
+    std::vector<std::string> env;
+    std::string asan;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name == "ASAN_OPTIONS") {
+            asan = entry.substr(name.size() + 1);
+            continue;
+        }
+        if (own.count(name) || name == "RINGVANE_LOG_STDERR") continue;
+        env.push_back(entry);
+    }
+    for (const auto& [name, value] : own) env.push_back(name + "=" + value);
+    env.push_back("ASAN_OPTIONS=" + (asan.empty() ? std::string() : asan + ":") + "detect_leaks=0");
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> p;
+    for (std::string& s : strings) p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+}  // namespace
+
+// The stand-in service's HTTP library is a system library built without the
+// thread sanitizer: its once-only initialisations, hit by three phone
+// processes at a time, look like races to it. Only this test process serves.
+extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }
+
+// ---------------------------------------------------------------- PhoneRun
+
+const std::vector<std::string>& PhoneRun::lines(const std::string& process) const {
+    auto it = screen.find(process);
+    return it == screen.end() ? kNone : it->second;
+}
+
+const std::vector<std::string>& PhoneRun::logLines(const std::string& process) const {
+    auto it = log.find(process);
+    return it == log.end() ? kNone : it->second;
+}
+
+long PhoneRun::at(const std::string& process, const std::string& line) const {
+    const auto& l = lines(process);
+    for (std::size_t i = 0; i < l.size(); ++i)
+        if (l[i] == line) return static_cast<long>(i);
+    return -1;
+}
+
+::testing::AssertionResult PhoneRun::shows(const std::string& process, const std::string& line) const {
+    if (at(process, line) >= 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "[" << process << "] never showed \"" << line << "\"\n" << dump(process);
+}
+
+::testing::AssertionResult PhoneRun::showsNothingWith(const std::string& process, const std::string& part) const {
+    for (const std::string& l : lines(process))
+        if (l.find(part) != std::string::npos)
+            return ::testing::AssertionFailure() << "[" << process << "] showed \"" << l << "\"\n" << dump(process);
+    return ::testing::AssertionSuccess();
+}
+
+std::size_t PhoneRun::logged(const std::string& process, const std::string& line) const {
+    std::size_t n = 0;
+    for (const std::string& l : logLines(process)) n += l == line;
+    return n;
+}
+
+std::size_t PhoneRun::loggedStarting(const std::string& process, const std::string& prefix) const {
+    std::size_t n = 0;
+    for (const std::string& l : logLines(process)) n += startsWith(l, prefix);
+    return n;
+}
+
+long PhoneRun::logAt(const std::string& process, const std::string& line, long from) const {
+    const auto& l = logLines(process);
+    for (std::size_t i = static_cast<std::size_t>(std::max(from, 0L)); i < l.size(); ++i)
+        if (l[i] == line) return static_cast<long>(i);
+    return -1;
+}
+
+::testing::AssertionResult PhoneRun::clean() const {
+    for (const char* report : {"Sanitizer", "runtime error:"})
+        if (errors.find(report) != std::string::npos)
+            return ::testing::AssertionFailure() << "a sanitizer spoke:\n" << errors;
+    if (status != 0) return ::testing::AssertionFailure() << "the host ended with " << status << ":\n" << errors;
+    return ::testing::AssertionSuccess();
+}
+
+Text PhoneRun::pref(const std::string& key) const {
+    auto it = prefs.find(key);
+    return it == prefs.end() ? Text() : it->second.text();
+}
+
+std::vector<std::string> PhoneRun::cacheList() const {
+    std::vector<std::string> records;
+    auto it = prefs.find("cacheList");
+    if (it == prefs.end() || !it->second.array()) return records;
+    for (const PlistValue& v : *it->second.array())
+        if (v.isString()) records.push_back(v.text().utf8());
+    return records;
+}
+
+std::vector<const ServiceRequest*> PhoneRun::parserRequests() const {
+    std::vector<const ServiceRequest*> r;
+    for (const ServiceRequest& q : requests)
+        if (q.path.find("parser2.aspx") != std::string::npos) r.push_back(&q);
+    return r;
+}
+
+std::vector<const ServiceRequest*> PhoneRun::directoryRequests() const {
+    std::vector<const ServiceRequest*> r;
+    for (const ServiceRequest& q : requests)
+        if (startsWith(q.path, "/dir/")) r.push_back(&q);
+    return r;
+}
+
+std::string PhoneRun::dump(const std::string& process) const {
+    std::string out = "--- output of " + process + ":\n";
+    for (const std::string& l : lines(process)) out += "  " + l + "\n";
+    out += "--- log of " + process + ":\n";
+    for (const std::string& l : logLines(process)) out += "  " + l + "\n";
+    return out;
+}
+
+std::vector<std::string> recordFields(const std::string& record) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t at; (at = record.find(";!", start)) != std::string::npos; start = at + 2)
+        fields.push_back(record.substr(start, at - start));
+    fields.push_back(record.substr(start));
+    return fields;
+}
+
+// ---------------------------------------------------------------- PhoneE2E
+
+void PhoneE2E::SetUp() {
+    // The phone processes sync their preferences to disk on the main thread;
+    // on a busy disk that can take longer than a scaled call lasts, so the
+    // device lives in memory where the machine has a place for it.
+    std::error_code ec;
+    const fs::path base = fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
+                              ? fs::path("/dev/shm")
+                              : fs::temp_directory_path();
+    std::string pattern = (base / "ringvane-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    dir_ = pattern;
+    home_ = dir_ + "/home";
+    settingsPath_ = dir_ + "/settings.plist";
+    fs::create_directories(home_ + "/Library/Preferences");
+
+    LookupServiceOptions options;
+    options.settingsPath = settingsPath_;
+    service_ = std::make_unique<LookupService>(options);
+    service_->start();
+    auto values = sampleSettings(service_->hostPort());
+    values["appDomain"] = kAppDomain;
+    values["appBundlePath"] = Text(home_ + "/Applications/RingvaneApp.app");
+    writeSettings(settingsPath_, values);
+}
+
+void PhoneE2E::TearDown() {
+    if (service_) service_->stop();
+    if (HasFailure()) {
+        std::cerr << "device home and settings kept in " << dir_ << "\n";
+        return;
+    }
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+std::string PhoneE2E::prefsPath() const { return home_ + "/Library/Preferences/" + kAppDomain + ".plist"; }
+
+void PhoneE2E::setPref(const std::string& key, PlistValue value) {
+    PlistFileResult current = readPlistFile(prefsPath());
+    PlistValue::Dictionary d;
+    if (current.status == PlistFileStatus::Ok && current.value.dictionary()) d = *current.value.dictionary();
+    d[key] = std::move(value);
+    ASSERT_TRUE(writePlistFileAtomically(prefsPath(), PlistValue(d)));
+}
+
+PhoneRun PhoneE2E::call(const std::vector<std::string>& args, const std::string& locale) {
+    PhoneRun run;
+    service_->clearRequests();
+    const std::string logPath = home_ + "/log/system.log";
+    const std::uintmax_t logStart = sizeOf(logPath);
+
+    std::vector<std::string> argv{kHost, "--library", kLibrary, "--home", home_};
+    // Shorter than the host's own call, with room for the question after it;
+    // a test's own options come later and win.
+    for (const char* o : {"--ring", "6", "--length", "4", "--linger", "9"}) argv.emplace_back(o);
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env = hostEnvironment({{"RINGVANE_HOME", home_},
+                                                    {"RINGVANE_SETTINGS", settingsPath_},
+                                                    {"RINGVANE_LOCALE", locale},
+                                                    {"RINGVANE_TIME_SCALE", kTimeScale}});
+
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return run;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    // A group of its own, so that a stuck host goes with its phone processes.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t pid = -1;
+    auto cargv = pointers(argv);
+    auto cenv = pointers(env);
+    const int spawned = posix_spawn(&pid, kHost.c_str(), &actions, &attr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(out[1]);
+    close(err[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        close(err[0]);
+        ADD_FAILURE() << "cannot start " << kHost << ": " << std::strerror(spawned);
+        return run;
+    }
+
+    std::string stdoutText;
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&stdoutText, &run.errors};
+    bool stuck = false;
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            stuck = true;
+            break;
+        }
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[8192];
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+            }
+        }
+    }
+    for (pollfd& p : fds)
+        if (p.fd >= 0) close(p.fd);
+    if (stuck) {
+        kill(-pid, SIGKILL);
+        ADD_FAILURE() << "the host did not finish within " << kDeadline.count() << " s";
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(status) && !stuck ? WEXITSTATUS(status) : -1;
+
+    std::istringstream lines(stdoutText);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t close = line.find("] ");
+        if (line.empty() || line[0] != '[' || close == std::string::npos) continue;
+        run.screen[line.substr(1, close - 1)].push_back(line.substr(close + 2));
+    }
+    run.log = parseLog(readFrom(logPath, logStart));
+    PlistFileResult prefs = readPlistFile(prefsPath());
+    if (prefs.status == PlistFileStatus::Ok && prefs.value.dictionary()) run.prefs = *prefs.value.dictionary();
+    run.requests = service_->requests();
+    return run;
+}
