@@ -115,7 +115,7 @@ private:
     Text cleaned(const Text& t) const { return Trim(formatIdentificationNumber(t, rules_), rules_); }
 
     // Texts by language: exact "sv_SE", else one holding "NO", then "DK".
-    Text byLanguage(const Text& lang, const char* sv, const char* no, const char* dk, const char* en) const {
+    const char* byLanguage(const Text& lang, const char* sv, const char* no, const char* dk, const char* en) const {
         if (lang == Text("sv_SE")) return sv;
         if (e_.containsSubstring(lang, "NO")) return no;
         if (e_.containsSubstring(lang, "DK")) return dk;
@@ -292,11 +292,9 @@ private:
                 }
             }
 
-            Text progress = format(byLanguage(messageLanguage_, "Söker via %@", "Søker %@", "Søger via %@",
-                                              "Searching %@")
-                                       .utf8()
-                                       .c_str(),
-                                   block.displayText);
+            Text progress = format(
+                byLanguage(messageLanguage_, "Söker via %@", "Søker %@", "Søger via %@", "Searching %@"),
+                block.displayText);
             if (onlyWifi_ && attached() && dataConnectionType() != 5) progress = Text("");
             if (!progress.isEmpty()) display(progress, true);
             sleepFor(0.3);

@@ -64,7 +64,7 @@ void removeLastNrIfPresent() {
 }
 
 // The file name under which the call stack shows this library's own code.
-const std::string& ownFileName() {
+const std::string& ownFileNameBytes() {
     static const std::string name = [] {
         Dl_info info{};
         std::string n = "libringvane.so";
@@ -77,12 +77,17 @@ const std::string& ownFileName() {
     }();
     return name;
 }
+const Text& ownFileName() {
+    static const Text name(ownFileNameBytes());
+    return name;
+}
 
 bool inOwnFile(void* address) {
     Dl_info info{};
     if (!dladdr(address, &info) || !info.dli_fname) return false;
     const std::string f = info.dli_fname;
-    return f.size() >= ownFileName().size() && f.compare(f.size() - ownFileName().size(), std::string::npos, ownFileName()) == 0;
+    const std::string& own = ownFileNameBytes();
+    return f.size() >= own.size() && f.compare(f.size() - own.size(), std::string::npos, own) == 0;
 }
 
 // Who sent the message the calling replacement is answering: the frame after
@@ -239,7 +244,7 @@ void _rvn_method$InCallLCDView$setText$(id self, SEL sel, Text text) {
         const Text caller = callerText("_rvn_method$InCallLCDView$setText$");
         if (homeScreenProcess && !caller.contains("IncomingCall")) {
             NSLog("Skipping2");
-        } else if (caller.contains(Text(ownFileName()))) {
+        } else if (caller.contains(ownFileName())) {
             NSLog("Skipping4");
         } else {
             const bool recent = startIsRecent(now);
@@ -311,7 +316,7 @@ void _rvn_method$PHMarqueeView$setText$(id self, SEL sel, Text text) {
         NSLog("RVN: Callwindow %@", name);
         const double now = CFAbsoluteTimeGetCurrent();
         const Text caller = callerText("_rvn_method$PHMarqueeView$setText$");
-        if (caller.contains(Text(ownFileName()))) {
+        if (caller.contains(ownFileName())) {
             NSLog("Skipping4");
             return;
         }

@@ -1,5 +1,7 @@
 #include "PhoneRun.h"
 
+#include "support/DeviceLog.h"
+
 #include "library/Settings.h"
 
 #include <cerrno>
@@ -28,47 +30,6 @@ const char* const kAppDomain = "com.example.ringvane";
 constexpr auto kDeadline = std::chrono::seconds(90);
 
 const std::vector<std::string> kNone;
-
-std::string processFor(const std::string& bundle) {
-    if (bundle == "com.apple.springboard") return kHome;
-    if (bundle == "com.apple.mobilephone") return kPhone;
-    if (bundle == "com.apple.InCallService") return kInCall;
-    return bundle;
-}
-
-bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-
-// "2026-01-02 10:07:15.283 exe[4242] message" -> pid and message.
-bool splitLogLine(const std::string& line, std::string& pid, std::string& message) {
-    if (line.size() < 25 || line[4] != '-' || line[10] != ' ' || line[23] != ' ') return false;
-    const std::size_t open = line.find('[', 24);
-    const std::size_t close = open == std::string::npos ? open : line.find("] ", open);
-    if (close == std::string::npos) return false;
-    pid = line.substr(open + 1, close - open - 1);
-    message = line.substr(close + 2);
-    return true;
-}
-
-std::map<std::string, std::vector<std::string>> parseLog(const std::string& text) {
-    std::vector<std::pair<std::string, std::string>> entries;
-    std::map<std::string, std::string> processOfPid;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::string pid, message;
-        if (splitLogLine(line, pid, message)) {
-            entries.emplace_back(pid, message);
-            if (startsWith(message, "Ringvant init 1 ")) processOfPid[pid] = processFor(message.substr(16));
-        } else if (!entries.empty()) {
-            entries.back().second += "\n" + line;   // a message that held a line break
-        }
-    }
-    std::map<std::string, std::vector<std::string>> byProcess;
-    for (const auto& [pid, message] : entries) {
-        auto p = processOfPid.find(pid);
-        byProcess[p == processOfPid.end() ? "pid " + pid : p->second].push_back(message);
-    }
-    return byProcess;
-}
 
 std::string readFrom(const std::string& path, std::uintmax_t offset) {
     std::ifstream in(path, std::ios::binary);
@@ -358,7 +319,7 @@ PhoneRun PhoneE2E::call(const std::vector<std::string>& args, const std::string&
         if (line.empty() || line[0] != '[' || close == std::string::npos) continue;
         run.screen[line.substr(1, close - 1)].push_back(line.substr(close + 2));
     }
-    run.log = parseLog(readFrom(logPath, logStart));
+    run.log = logByProcess(readFrom(logPath, logStart));
     PlistFileResult prefs = readPlistFile(prefsPath());
     if (prefs.status == PlistFileStatus::Ok && prefs.value.dictionary()) run.prefs = *prefs.value.dictionary();
     run.requests = service_->requests();

@@ -5,6 +5,7 @@
 // lookup ends the way the library promises, and the preferences that were
 // there before the call are still there.
 #include "LookupService.h"
+#include "support/DeviceLog.h"
 #include "library/Settings.h"
 #include "platform/foundation/Clock.h"
 #include "platform/prefs/Preferences.h"
@@ -104,7 +105,6 @@ std::string readFile(const std::string& path) {
     return out.str();
 }
 
-bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 std::vector<std::string> recordFields(const std::string& record) {
     std::vector<std::string> fields;
@@ -221,39 +221,6 @@ private:
         return n;
     }
 };
-
-std::string processFor(const std::string& bundle) {
-    if (bundle == "com.apple.springboard") return "springboard";
-    if (bundle == "com.apple.mobilephone") return "mobilephone";
-    if (bundle == "com.apple.InCallService") return "InCallService";
-    return bundle;
-}
-
-// Log lines ("date time name[pid] message") by process; the library names
-// its process in its first line.
-std::map<std::string, std::vector<std::string>> logByProcess(const std::string& text) {
-    std::vector<std::pair<std::string, std::string>> entries;
-    std::map<std::string, std::string> processOfPid;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        const std::size_t open = line.size() > 24 && line[4] == '-' && line[23] == ' ' ? line.find('[', 24)
-                                                                                      : std::string::npos;
-        const std::size_t close = open == std::string::npos ? open : line.find("] ", open);
-        if (close == std::string::npos) {
-            if (!entries.empty()) entries.back().second += "\n" + line;
-            continue;
-        }
-        const std::string pid = line.substr(open + 1, close - open - 1), message = line.substr(close + 2);
-        if (startsWith(message, "Ringvant init 1 ")) processOfPid[pid] = processFor(message.substr(16));
-        entries.emplace_back(pid, message);
-    }
-    std::map<std::string, std::vector<std::string>> out;
-    for (const auto& [pid, message] : entries) {
-        auto p = processOfPid.find(pid);
-        out[p == processOfPid.end() ? "pid " + pid : p->second].push_back(message);
-    }
-    return out;
-}
 
 // Runs the host with the library; stdout and stderr go to files in `work`.
 HostRun runHost(const std::string& work, const std::string& home, const std::string& settingsPath,
