@@ -7,7 +7,7 @@
 #include "BenchSupport.h"
 
 #include "LookupService.h"
-#include "library/Settings.h"
+#include "common/Settings.h"
 #include "library/data.h"
 #include "platform/device/Device.h"
 #include "platform/foundation/Environment.h"

@@ -4,6 +4,8 @@
 //  - bytes read before the fetcher stops, against the marker's position.
 #include "BenchSupport.h"
 
+#include "common/PageReader.h"
+#include "library/LibraryTables.h"
 #include "library/SourceBlocks.h"
 #include "library/htmlclass.h"
 
@@ -140,7 +142,7 @@ void BM_MarkerWatch(benchmark::State& state) {
     std::vector<double> ms;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        htmlclass::MarkerWatch watch(markers);
+        MarkerWatch watch(markers, Text(kStopMarkerSeparator));
         std::u16string text;
         if (reserved) text.reserve(page.size());
         stoppedAt = 0;

@@ -1,6 +1,6 @@
 // bench_settings FILE: writes a settings file for a benchmark process whose
 // lookups never reach the service (its address is the discard port).
-#include "library/Settings.h"
+#include "common/Settings.h"
 
 #include <cstdio>
 #include <exception>

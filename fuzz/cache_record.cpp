@@ -4,7 +4,7 @@
 // settings); then each line's pieces are composed into a record and read back.
 #include "FuzzInput.h"
 #include "library/Cache.h"
-#include "library/NumberForms.h"
+#include "library/LibraryTables.h"
 #include "library/data.h"
 
 #include <cstdlib>

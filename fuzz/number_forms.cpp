@@ -1,7 +1,7 @@
 // Number normalisation on arbitrary caller texts: every operation under both
 // engines' rules, alone and chained as a lookup chains them.
 #include "FuzzInput.h"
-#include "library/NumberForms.h"
+#include "library/LibraryTables.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -21,7 +21,7 @@ bool onlyFrom(const Text& t, std::u16string_view units) {
 }
 
 bool isTableLocale(const Text& t) {
-    for (const PrefixRow& row : prefixLocaleTable())
+    for (const PrefixRow& row : kDataNumberRules.prefixLocaleTable)
         if (t == Text(std::u16string(row.replacement))) return true;
     return false;
 }
@@ -31,37 +31,39 @@ bool isTableLocale(const Text& t) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Text input = fuzzText(std::string_view(reinterpret_cast<const char*>(data), size));
 
-    for (NumberRules rules : {NumberRules::Data, NumberRules::IOS8}) {
+    for (const NumberRules* r : {&kDataNumberRules, &kIOS8NumberRules}) {
+        const NumberRules& rules = *r;
+        const bool ios8 = r == &kIOS8NumberRules;
         const Text formatted = formatIdentificationNumber(input, rules);
         if (formatted.isAbsent() || formatted.length() > input.length()) std::abort();
-        if (rules == NumberRules::IOS8 && !onlyFrom(formatted, u"1234567890+")) std::abort();
-        if (rules == NumberRules::Data && holdsAny(formatted, u"abcdefghijklmnopqrstuvxyzABCDEFGHIJKLMNOPQRSTUVXYZ."))
+        if (ios8 && !onlyFrom(formatted, u"1234567890+")) std::abort();
+        if (!ios8 && holdsAny(formatted, u"abcdefghijklmnopqrstuvxyzABCDEFGHIJKLMNOPQRSTUVXYZ."))
             std::abort();
 
         const Text trimmed = Trim(input, rules);
         if (trimmed.isAbsent() || trimmed.contains("q")) std::abort();
-        if (rules == NumberRules::IOS8 && trimmed.contains(" ")) std::abort();
+        if (ios8 && trimmed.contains(" ")) std::abort();
 
         const Text national = ReplaceCountryNr(input, rules);
         if (national.isAbsent() || holdsAny(national, u"q(")) std::abort();
 
         // The lookup's own chain, from the caller text to the comparison key.
         const Text number = Trim(formatIdentificationNumber(input, rules), rules);
-        const Text key = ReplaceOthers(ReplaceCountryNr(number, rules));
+        const Text key = ReplaceOthers(ReplaceCountryNr(number, rules), rules);
         if (key.isAbsent()) std::abort();
     }
 
-    const Text key = ReplaceOthers(input);
+    const Text key = ReplaceOthers(input, kDataNumberRules);
     if (key.isAbsent() || holdsAny(key, u"-()*+ q")) std::abort();
 
-    const Text country = GetCountryCode(input);
+    const Text country = GetCountryCode(input, kDataNumberRules);
     if (country.isPresent() && !isTableLocale(country)) std::abort();
 
     // An absent text stays absent everywhere.
-    for (NumberRules rules : {NumberRules::Data, NumberRules::IOS8})
-        if (formatIdentificationNumber(Text(), rules).isPresent() || Trim(Text(), rules).isPresent() ||
-            ReplaceCountryNr(Text(), rules).isPresent())
+    for (const NumberRules* r : {&kDataNumberRules, &kIOS8NumberRules})
+        if (formatIdentificationNumber(Text(), *r).isPresent() || Trim(Text(), *r).isPresent() ||
+            ReplaceCountryNr(Text(), *r).isPresent() || ReplaceOthers(Text(), *r).isPresent() ||
+            GetCountryCode(Text(), *r).isPresent())
             std::abort();
-    if (ReplaceOthers(Text()).isPresent() || GetCountryCode(Text()).isPresent()) std::abort();
     return 0;
 }

@@ -1,6 +1,6 @@
 // Compile and match: pattern before the first NUL byte, text after it.
 #include "FuzzInput.h"
-#include "library/RegEx.h"
+#include "common/RegExp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto [pattern, text] = splitAtNul(data, size);

@@ -1,6 +1,6 @@
 // The template extractor: page before the first NUL byte, template after it.
 #include "FuzzInput.h"
-#include "library/vCardParser.h"
+#include "common/vCardParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto [page, fieldTemplate] = splitAtNul(data, size);

@@ -1,6 +1,6 @@
 // parseVCard on arbitrary text.
 #include "FuzzInput.h"
-#include "library/vCardParser.h"
+#include "common/vCardParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vCardParser card;

@@ -1,23 +1,12 @@
 #include "Cache.h"
 
 #include "Engine.h"
-#include "NumberForms.h"
-#include "Settings.h"
+#include "LibraryTables.h"
+#include "common/Settings.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dates.h"
 #include "platform/foundation/Log.h"
 #include "platform/prefs/Preferences.h"
-
-namespace cacheRecord {
-
-Text compose(const Text& name, const Text& number, const Text& date, const Text& adress, const Text& town,
-             const Text& custom, const Text& postal, const Text& org) {
-    return format("%@;!%@;!%@;!%@;!%@;!%@;!%@;!%@", name, number, date, adress, town, custom, postal, org);
-}
-
-std::vector<Text> fields(const Text& record) { return record.split(";!"); }
-
-}  // namespace cacheRecord
 
 TextList readCacheList(const Text& domain) {
     TextList list;
@@ -38,7 +27,9 @@ void writeCacheList(const TextList& list, const Text& domain) {
 
 CacheScan scanCache(LookupEngine& engine, TextList& list, const Text& number, bool showAddress) {
     CacheScan scan;
-    const Text key = ReplaceOthers(number);
+    // Both engines' rules make the same comparison key.
+    const NumberRules& rules = engine.kind() == EngineKind::IOS8 ? kIOS8NumberRules : kDataNumberRules;
+    const Text key = ReplaceOthers(number, rules);
     Shared<Text>* targets[] = {&engine.adress, &engine.town, &engine.custom, &engine.postal, &engine.org};
     for (std::size_t i = 0; i < list.size();) {
         const auto f = cacheRecord::fields(list[i]);
@@ -50,7 +41,7 @@ CacheScan scanCache(LookupEngine& engine, TextList& list, const Text& number, bo
             list.erase(list.begin() + static_cast<long>(i));
             continue;
         }
-        if (ReplaceOthers(f[1]) != key) {
+        if (ReplaceOthers(f[1], rules) != key) {
             ++i;
             continue;
         }

@@ -2,21 +2,17 @@
 // hand-over keys `lastNr` / `lastName`, all in the app's preference domain.
 #pragma once
 
+#include "common/Records.h"
 #include "platform/foundation/Text.h"
 
 #include <vector>
 
 class LookupEngine;
 
-// A cached result: eight fields joined by ";!". Nothing is escaped (the app
-// reads the same form), a field without a value is written as "(null)".
+// The library's limits on the cached records (the record itself: Records.h).
 namespace cacheRecord {
 inline constexpr std::size_t maxRecords = 50;
 inline constexpr const char* badNameList = "null|FUCK |UNKNOWN|Failure|Error|tempor";
-
-Text compose(const Text& name, const Text& number, const Text& date, const Text& adress, const Text& town,
-             const Text& custom, const Text& postal, const Text& org);
-std::vector<Text> fields(const Text& record);
 }  // namespace cacheRecord
 
 // The run's own copy of `cacheList`: read once at the start of a lookup,

@@ -1,8 +1,8 @@
 #include "Engine.h"
 
 #include "Cache.h"
-#include "Settings.h"
-#include "vCardParser.h"
+#include "common/Settings.h"
+#include "common/vCardParser.h"
 #include "platform/foundation/Log.h"
 #include "platform/prefs/Preferences.h"
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Shared.h"
+#include "common/Records.h"
 #include "platform/foundation/Text.h"
 #include "platform/objc/Runtime.h"
 
@@ -121,21 +122,8 @@ public:
     void startTheBackgroundJob(const Text& record);
 
     // The result fields that make the contact record, in record order.
-    struct ContactFields {
-        Text phoneNR, country, phoneArea, firstName, adress, town, postal, org;
-    };
-    // Eight fields joined by "."; spaces in the last five become "/", an
-    // absent field is empty and "(null)" is removed from the whole record.
-    // Nothing is escaped: a "." inside a field reads as a separator.
-    static Text contactRecord(const ContactFields& f) {
-        const Text null("(null)");
-        auto shown = [&](const Text& t) { return t.isAbsent() ? null : t; };
-        auto slashed = [&](const Text& t) { return shown(t.replaceAll(" ", "/")); };
-        const Text record = Text::join({shown(f.phoneNR), shown(f.country), shown(f.phoneArea), slashed(f.firstName),
-                                        slashed(f.adress), slashed(f.town), slashed(f.postal), slashed(f.org)},
-                                       ".");
-        return record.replaceAll(null, "");
-    }
+    using ContactFields = ::contactRecord::Fields;
+    static Text contactRecord(const ContactFields& f) { return ::contactRecord::compose(f); }
     // "rvn://" + record, percent-escaped as UTF-8.
     static Text launchUrl(const Text& record);
 
@@ -143,8 +131,6 @@ protected:
     // Where the banner goes and its background colour.
     virtual Ref<Object> infoOverlay(const Ref<Object>& view) const;
     virtual Ref<Object> infoBackground() const;
-    // The home-screen process's telephony manager, none elsewhere.
-    static Ref<Object> telephonyManager();
     // The superview `levels` times over (none past the top).
     static Ref<Object> ancestor(Ref<Object> view, int levels);
 

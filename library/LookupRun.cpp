@@ -2,14 +2,17 @@
 // engine's worker thread looks one caller up. The iOS 8 engine runs the same
 // road with the differences its engine kind switches on below.
 #include "Cache.h"
-#include "NumberForms.h"
+#include "LibraryTables.h"
 #include "ParserRequest.h"
-#include "RegEx.h"
-#include "Settings.h"
 #include "SourceBlocks.h"
+#include "TelephonyManager.h"
+#include "ViewTags.h"
 #include "data.h"
 #include "htmlclass.h"
 #include "parserIOS8.h"
+#include "common/Identifiers.h"
+#include "common/RegExp.h"
+#include "common/Settings.h"
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dates.h"
@@ -61,7 +64,7 @@ class LookupRun {
 public:
     LookupRun(LookupEngine& engine, const Text& callerText)
         : e_(engine), ios8_(engine.kind() == EngineKind::IOS8),
-          rules_(ios8_ ? NumberRules::IOS8 : NumberRules::Data), caller_(callerText) {}
+          rules_(ios8_ ? kIOS8NumberRules : kDataNumberRules), caller_(callerText) {}
 
     void run() {
         try {
@@ -109,7 +112,7 @@ private:
     // The attached view is, or holds, the off-screen hand-over view.
     bool holdsHandOverView() const {
         Ref<Object> view = e_.testView.load();
-        return view && send<Ref<Object>, long>(view, "viewWithTag:", 888);
+        return view && send<Ref<Object>, long>(view, "viewWithTag:", kHandOverTag);
     }
 
     Text cleaned(const Text& t) const { return Trim(formatIdentificationNumber(t, rules_), rules_); }
@@ -134,7 +137,7 @@ private:
         e_.custom = Text();
         e_.org = Text();
         e_.town = Text();
-        tm_ = send<Ref<Object>>(objc_getClass("SBTelephonyManager"), "sharedTelephonyManager");
+        tm_ = telephonyManager();
     }
 
     // Steps 2 to 11; Restart goes back to the number with what it now is.
@@ -194,7 +197,7 @@ private:
             NSLog("RVN: New countrySetting");
         }
         messageLanguage_ = userCountry;
-        const Text numberCountry = GetCountryCode(number_);
+        const Text numberCountry = GetCountryCode(number_, rules_);
         Text candidate = userCountry;
         if (presentAndNotEmpty(numberCountry)) {
             const bool usCa = e_.containsSubstring(userCountry, "US") && e_.containsSubstring(numberCountry, "CA");
@@ -243,9 +246,9 @@ private:
                 numberPart_ = national_.replaceAll(areaPart_, "");
             }
         }
-        numberPart_ = ReplaceOthers(numberPart_);
-        if (!areaPart_.isEmpty()) areaPart_ = ReplaceOthers(areaPart_);
-        national_ = ReplaceOthers(national_);
+        numberPart_ = ReplaceOthers(numberPart_, rules_);
+        if (!areaPart_.isEmpty()) areaPart_ = ReplaceOthers(areaPart_, rules_);
+        national_ = ReplaceOthers(national_, rules_);
         Text testNumber = national_.replaceAll("+", "");
 
         // Blocks.
@@ -512,7 +515,7 @@ private:
 
     LookupEngine& e_;
     const bool ios8_;
-    const NumberRules rules_;
+    const NumberRules& rules_;
     const Text caller_;
     htmlclass fetcher_;
     Ref<Object> tm_;

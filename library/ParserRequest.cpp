@@ -1,7 +1,7 @@
 #include "ParserRequest.h"
 
 #include "Engine.h"
-#include "Settings.h"
+#include "common/Settings.h"
 #include "UIDeviceHardware.h"
 #include "platform/crypto/Hmac.h"
 #include "platform/device/Device.h"
@@ -18,22 +18,6 @@ Text rawDeviceIdentifier() {
     if (udid.isAbsent()) udid = uniqueIdentifier();
     return udid;
 }
-
-Text deviceId(const Text& udid) {
-    if (udid.length() < 20) raiseRange("deviceId: device identifier shorter than 20 characters");
-    return format("%@91%@", udid.substrFrom(udid.length() - 20), udid.substrTo(4));
-}
-
-Text getSecureUdid() {
-    const Settings& s = settings();
-    return UDIDForDomainUsingKey(s.appDomain(), s.deviceIdentifierKey());
-}
-
-Text dateStamp(double absoluteTime) {
-    return formatDatePattern(absoluteTime, "YYYYMMDD", currentLocaleIdentifier());
-}
-
-Text dateStamp() { return dateStamp(CFAbsoluteTimeGetCurrent()); }
 
 void keepDeviceIdentifier(const Text& udid) {
     if (udid.isAbsent()) return;
@@ -75,30 +59,6 @@ Text ParserRequest::url(const Text& host) const {
            format("//parser2.aspx?country=%@&device=%@&identifier=%@&version=1.95&OS=%@&ASK=%d&CALL=%@&Date=%@"
                   "&Phone=%@",
                   country, device, identifier, os, ask, call, date, phone);
-}
-
-namespace {
-
-// Plain ASCII without NUL, the only texts the signature covers whole.
-std::optional<std::string> signableBytes(const Text& t) {
-    std::optional<std::string> bytes = t.toAscii();
-    if (bytes && bytes->find('\0') != std::string::npos) return std::nullopt;
-    return bytes;
-}
-
-}  // namespace
-
-std::optional<std::array<unsigned char, 32>> hmacForKeyAndData(const Text& keyPart, const Text& data) {
-    const std::optional<std::string> key = signableBytes(settings().signingKey(keyPart));
-    const std::optional<std::string> bytes = signableBytes(data);
-    if (!key || !bytes) return std::nullopt;
-    return hmacSha256(*key, *bytes);
-}
-
-Text serviceSignature(const Text& data) {
-    const auto mac = hmacForKeyAndData(settings().signingKeyPart(), data);
-    if (!mac) return Text();
-    return Text(hexUpper(mac->data(), mac->size()));
 }
 
 bool signatureAccepted(const Text& list, const Text& receivedSignature) {

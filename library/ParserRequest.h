@@ -2,6 +2,8 @@
 // the signed reply and its check, and the identifiers the request carries.
 #pragma once
 
+#include "common/Identifiers.h"
+#include "common/ServiceSignature.h"
 #include "platform/foundation/Text.h"
 
 #include <array>
@@ -15,17 +17,6 @@ class Object;
 
 // MobileGestalt's "UniqueDeviceID", else the device's uniqueIdentifier.
 Text rawDeviceIdentifier();
-
-// The last 20 characters of the UDID, "91", its first 4. A UDID under 20
-// characters has no such form and raises (NSRangeException).
-Text deviceId(const Text& udid);
-
-// The persistent identifier of the app's domain under the store's key.
-Text getSecureUdid();
-
-// "YYYYMMDD" in the current locale: week-based year, month, day of the year.
-Text dateStamp(double absoluteTime);
-Text dateStamp();
 
 // Keeps the UDID under "ID" in the app's domain and under "device" in the
 // process's user defaults, each written only when absent.
@@ -56,15 +47,6 @@ struct ParserRequest {
 };
 
 // ---------------------------------------------------------------- reply
-
-// HMAC-SHA256 under the signing key built from keyPart. None when the key or
-// the data is not plain ASCII (a NUL counts as not plain): such a text
-// cannot be signed.
-std::optional<std::array<unsigned char, 32>> hmacForKeyAndData(const Text& keyPart, const Text& data);
-
-// The 64 upper-case hex digits of the data's signature; absent when the data
-// cannot be signed.
-Text serviceSignature(const Text& data);
 
 // The reply check: the received signature must be longer than 20 characters
 // and equal the computed one exactly (compared in constant time).

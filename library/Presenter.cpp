@@ -2,7 +2,9 @@
 // and screen helpers both engines share.
 #include "Engine.h"
 
-#include "Settings.h"
+#include "TelephonyManager.h"
+#include "ViewTags.h"
+#include "common/Settings.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/UIKit.h"
 
@@ -10,9 +12,6 @@
 #include <string>
 
 namespace {
-
-constexpr long kLogoTag = 998;
-constexpr long kOverlayTag = 999;
 
 Ref<Object> viewWithTag(const Ref<Object>& view, long tag) {
     return send<Ref<Object>>(view, "viewWithTag:", tag);
@@ -48,10 +47,6 @@ Ref<Object> makeDirectoryLogo() {
 }  // namespace
 
 // ---------------------------------------------------------------- shared
-
-Ref<Object> LookupEngine::telephonyManager() {
-    return send<Ref<Object>>(objc_getClass("SBTelephonyManager"), "sharedTelephonyManager");
-}
 
 Ref<Object> LookupEngine::ancestor(Ref<Object> view, int levels) {
     for (int i = 0; i < levels && view; ++i) view = send<Ref<Object>>(view, "superview");

@@ -3,13 +3,12 @@
 // its third ancestor, added there when the lookup started.
 #include "parserIOS8.h"
 
+#include "TelephonyManager.h"
+#include "ViewTags.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/UIKit.h"
 
 namespace {
-
-constexpr long kDisplayLabelTag = 996;
-constexpr long kOverlayTag = 999;
 
 Ref<Object> viewWithTag(const Ref<Object>& view, long tag) {
     return send<Ref<Object>>(view, "viewWithTag:", tag);

@@ -1,8 +1,9 @@
 #include "SourceBlocks.h"
 
 #include "Engine.h"
-#include "RegEx.h"
-#include "vCardParser.h"
+#include "LibraryTables.h"
+#include "common/FieldCut.h"
+#include "common/vCardParser.h"
 #include "platform/foundation/Escapes.h"
 #include "platform/foundation/Log.h"
 
@@ -172,29 +173,7 @@ BlockResult SourceBlocks::treatPage(const Text& page, BlockFields& fields) {
 
 void SourceBlocks::extractEntry(const Text& page, const Text& name, const Text& start, const Text& end,
                                 BlockFields& fields, Text& foundName) {
-    Text value;
-    if (holds(start, "(.+)")) {
-        if (auto re = RegExp::RegExpWithString(start, nullptr)) {
-            auto groups = re->match(page);
-            if (groups && groups->size() > 1 && (*groups)[1].isPresent()) value = (*groups)[1];
-        }
-    } else {
-        Scanner p(page);
-        bool reached = true;
-        if (!start.isEmpty()) {
-            for (const Text& anchor : start.split(";!")) {
-                p.scanUpToString(anchor, nullptr);
-                if (!p.scanString(anchor, nullptr)) {
-                    reached = false;
-                    break;
-                }
-            }
-        }
-        if (reached) p.scanUpToString(end, &value);
-    }
-    if (value.isAbsent()) value = Text::empty();
-
-    value = value.replaceAll(start, "");
+    Text value = cutField(page, start, end, kSourceBlockCut).replaceAll(start, "");
     if (value.contains("<") || value.isEmpty() || value == Text("Unpublished number")) return;
     value = cleanValue(value);
     if (value.isAbsent()) return;

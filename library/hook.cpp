@@ -6,9 +6,10 @@
 // replacement calls the phone's own implementation through its slot.
 
 #include "Engine.h"
-#include "Settings.h"
+#include "ViewTags.h"
 #include "data.h"
 #include "parserIOS8.h"
+#include "common/Settings.h"
 #include "platform/device/Device.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -125,7 +126,7 @@ Ref<Object> clearColor(double alpha) {
 
 Ref<Object> makeOverlay(CGRect frame, Ref<Object> colour) {
     Ref<Object> overlay = makeObject<UIView>(frame);
-    send<void, long>(overlay, "setTag:", 999);
+    send<void, long>(overlay, "setTag:", kOverlayTag);
     send<void>(overlay, "setOpaque:", false);
     if (colour) send<void>(overlay, "setBackgroundColor:", colour);
     return overlay;
@@ -221,7 +222,7 @@ void _rvn_method$SBTelephonyManager$updateSpringBoard$(id self, SEL sel) {
             }
             send<void>(view, "setText:", number);
             send<void>(view, "setLabel:", Text("By Ringvane"));
-            send<void, long>(view, "setTag:", 888);
+            send<void, long>(view, "setTag:", kHandOverTag);
             startLookup(view.get(), nullptr, number);
         }
     } catch (const std::exception& e) {
@@ -331,7 +332,7 @@ void _rvn_method$PHMarqueeView$setText$(id self, SEL sel, Text text) {
             searching = true;
             send<void>(ancestor, "addSubview:", makeOverlay(CGRectMake(0, 546, 335, 10), clearColor(0)));
             Ref<Object> label = makeObject<UILabel>(CGRectMake(0, 546, 335, 120));
-            send<void, long>(label, "setTag:", 996);
+            send<void, long>(label, "setTag:", kDisplayLabelTag);
             send<void>(label, "setOpaque:", false);
             send<void>(label, "setBackgroundColor:", clearColor(0));
             send<void>(ancestor, "addSubview:", label);

@@ -1,13 +1,11 @@
 // The library's page fetcher: one web page over HTTP GET, handed back as
-// text. Calls block the calling worker thread (connection wait, sleeps,
-// network reads); one instance per lookup, never used from the main thread.
+// text, on the reader both deliverables share. Calls block the calling worker
+// thread (connection wait, sleeps, network reads); one instance per lookup,
+// never used from the main thread.
 #pragma once
 
 #include "platform/foundation/Text.h"
 
-#include <cstddef>
-#include <string>
-#include <vector>
 
 class htmlclass {
 public:
@@ -36,27 +34,6 @@ public:
     static Text decodeEncodedReply(const Text& reply, const Text& replyMarker);
     // The fixed entity / escape replacement table, row by row.
     static Text applyReplacementTable(const Text& text);
-
-    // containsSubstring over a text that only grows at its end, at a cost
-    // linear in what was added: each alternative's first occurrence, once
-    // seen, never moves, and a matcher per alternative carries its partial
-    // match from one call to the next, so every unit is looked at once.
-    class MarkerWatch {
-    public:
-        explicit MarkerWatch(const Text& alternatives);
-        // `text` must extend the text of the previous call.
-        bool test(const std::u16string& text);
-
-    private:
-        struct Alternative {
-            std::u16string needle;
-            std::vector<std::size_t> fallback;   // longest proper border of each prefix
-            std::size_t matched = 0;             // length of the partial match so far
-            std::size_t scanned = 0;             // units of the text fed to the matcher
-            std::size_t first = std::u16string::npos;   // first occurrence, once found
-        };
-        std::vector<Alternative> alternatives_;
-    };
 
 private:
     Text replyMarker_;   // absent: from the settings

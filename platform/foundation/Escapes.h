@@ -19,6 +19,11 @@ Text percentEscapeLegalURL(const Text& text);
 // hex digits, when the bytes are not valid UTF-8, or when the input is absent.
 Text percentUnescapeUTF8(const Text& text);
 
+// The base64 alphabet (RFC 4648); a character's index is its value.
+inline constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// The value of an alphabet character, or -1 for any other.
+int base64Value(char16_t c);
+
 // Standard base64 (RFC 4648 alphabet, "=" padding).
 std::string base64Encode(std::string_view bytes);
 // Strict: the length must be a multiple of four, "=" may only pad the last

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -68,6 +70,13 @@ Text HTTPMessage::headerField(const Text& name) const {
     return Text();
 }
 
+Text HTTPResponseHeader::headerField(const Text& name) const {
+    for (const auto& f : fields) {
+        if (f.first.equalsIgnoringCase(name)) return f.second;
+    }
+    return Text();
+}
+
 struct ReadStream::Impl {
     enum class State { NotOpen, Open, AtEnd, Failed, Closed };
 
@@ -75,6 +84,7 @@ struct ReadStream::Impl {
     bool autoredirect = false;
     std::int32_t readTimeout = kDefaultTimeout;
     std::int32_t writeTimeout = kDefaultTimeout;
+    std::int32_t transferDeadline = 0;   // seconds; 0 for none
 
     State state = State::NotOpen;
     Text error;
@@ -92,6 +102,10 @@ struct ReadStream::Impl {
     CURLcode result = CURLE_OK;
     bool connected = false;
     double lastProgress = 0;
+    std::optional<double> deadlineAt;   // on the platform clock
+    bool pastDeadline = false;
+    HTTPResponseHeader response;   // the response whose header is arriving
+    bool responseComplete = false;
 
     explicit Impl(const HTTPMessage& r) : request(r) {}
 
@@ -114,12 +128,31 @@ struct ReadStream::Impl {
         return n;
     }
 
-    static size_t onHeader(char*, size_t size, size_t count, void* self) {
-        static_cast<Impl*>(self)->lastProgress = CFAbsoluteTimeGetCurrent();
+    // One header line per call. A status line starts a new response (an
+    // interim "100 Continue" or a followed redirect); the blank line ends it.
+    static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+        auto* s = static_cast<Impl*>(self);
+        s->lastProgress = CFAbsoluteTimeGetCurrent();
+        std::string_view line(data, size * count);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.substr(0, 5) == "HTTP/") {
+            s->response = HTTPResponseHeader();
+            s->responseComplete = false;
+            if (std::size_t sp = line.find(' '); sp != std::string_view::npos)
+                s->response.statusCode = std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+        } else if (line.empty()) {
+            s->responseComplete = true;
+        } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+            s->response.fields.emplace_back(Text::fromLatin1(line.substr(0, colon)), Text::fromLatin1(value));
+        }
         return size * count;
     }
 
     bool start();
+    bool stopAtDeadline();
     void drive();
     void checkDone();
     void abortTransfer();
@@ -127,7 +160,8 @@ struct ReadStream::Impl {
 };
 
 bool ReadStream::Impl::start() {
-    if (request.method() != Text("GET")) {
+    const bool post = request.method() == Text("POST");
+    if (request.method() != Text("GET") && !post) {
         fail(format("HTTP stream: unsupported method %@", request.method()));
         return false;
     }
@@ -181,9 +215,17 @@ bool ReadStream::Impl::start() {
     }
     // Only what the caller set goes out: no default Accept line.
     if (!callerAccept) headerList = curl_slist_append(headerList, "Accept:");
+    // A body goes at once, without waiting for "100 Continue".
+    if (post) headerList = curl_slist_append(headerList, "Expect:");
 
     curl_easy_setopt(easy, CURLOPT_URL, url->c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (post) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body().size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body().data());
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -192,6 +234,9 @@ bool ReadStream::Impl::start() {
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+    // No authentication at all: curl would otherwise answer a URL's
+    // user:secret@ (or a redirect's) with a Basic Authorization header.
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_NONE));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
@@ -205,6 +250,17 @@ bool ReadStream::Impl::start() {
     }
     state = State::Open;
     lastProgress = CFAbsoluteTimeGetCurrent();
+    if (transferDeadline > 0) deadlineAt = lastProgress + transferDeadline;
+    return true;
+}
+
+// Ends a transfer that outlived its deadline; true when it did.
+bool ReadStream::Impl::stopAtDeadline() {
+    if (done || !deadlineAt || CFAbsoluteTimeGetCurrent() < *deadlineAt) return false;
+    done = true;
+    pastDeadline = true;
+    result = CURLE_OPERATION_TIMEDOUT;
+    abortTransfer();
     return true;
 }
 
@@ -236,7 +292,7 @@ void ReadStream::Impl::drive() {
             return;
         }
         checkDone();
-        if (done || available() > 0) return;
+        if (done || available() > 0 || stopAtDeadline()) return;
 
         if (!connected) {
             curl_off_t connectTime = 0;
@@ -248,7 +304,8 @@ void ReadStream::Impl::drive() {
         }
         // Connecting and sending the request count as writing.
         std::int32_t limit = connected ? readTimeout : writeTimeout;
-        double idle = CFAbsoluteTimeGetCurrent() - lastProgress;
+        const double now = CFAbsoluteTimeGetCurrent();
+        double idle = now - lastProgress;
         if (idle >= limit) {
             done = true;
             timedOut = true;
@@ -256,7 +313,9 @@ void ReadStream::Impl::drive() {
             abortTransfer();
             return;
         }
-        double slice = std::clamp(realSecondsFor(limit - idle), 0.001, kMaxPollSlice);
+        double wait = limit - idle;
+        if (deadlineAt) wait = std::min(wait, *deadlineAt - now);
+        double slice = std::clamp(realSecondsFor(wait), 0.001, kMaxPollSlice);
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(slice * 1000), nullptr);
     }
 }
@@ -296,6 +355,10 @@ bool ReadStream::setProperty(const std::string& name, std::int32_t value) {
         impl_->writeTimeout = value;
         return true;
     }
+    if (name == kReadStreamPropertyTransferDeadline) {
+        impl_->transferDeadline = value;
+        return true;
+    }
     return false;
 }
 
@@ -322,6 +385,8 @@ long ReadStream::read(unsigned char* buf, std::size_t max) {
     }
     if (max == 0) return 0;
 
+    // A page that keeps arriving never waits, so the deadline is checked here too.
+    s.stopAtDeadline();
     for (;;) {
         if (std::size_t avail = s.available(); avail > 0) {
             std::size_t n = std::min(avail, max);
@@ -336,6 +401,12 @@ long ReadStream::read(unsigned char* buf, std::size_t max) {
         if (s.done) {
             if (s.result == CURLE_OK) {
                 s.state = Impl::State::AtEnd;
+                return 0;
+            }
+            if (s.pastDeadline) {
+                s.state = Impl::State::AtEnd;
+                s.error = format("HTTP stream: the transfer timed out (longer than %d s in all)",
+                                 static_cast<int>(s.transferDeadline));
                 return 0;
             }
             if (s.timedOut) {
@@ -365,3 +436,8 @@ void ReadStream::close() {
 }
 
 Text ReadStream::errorDescription() const { return impl_->error; }
+
+std::optional<HTTPResponseHeader> ReadStream::responseHeader() const {
+    if (!impl_->responseComplete) return std::nullopt;
+    return impl_->response;
+}

@@ -37,11 +37,21 @@ T* as(id self) {
     return static_cast<T*>(self);
 }
 
-void emit(ViewEvent::Kind kind, id view, const Text& text) {
-    emitViewEvent(ViewEvent(kind, view, text));
+void emit(CallLine line, id view, const Text& text) {
+    ViewEvent e(ViewEvent::Kind::Host, view, text);
+    e.hostKind = static_cast<long>(line);
+    emitViewEvent(e);
 }
 
 }  // namespace
+
+std::optional<CallLine> callLineOf(const ViewEvent& event) {
+    if (event.kind != ViewEvent::Kind::Host) return std::nullopt;
+    if (event.hostKind < static_cast<long>(CallLine::MainLine) ||
+        event.hostKind > static_cast<long>(CallLine::AlternateLabel))
+        return std::nullopt;
+    return static_cast<CallLine>(event.hostKind);
+}
 
 PhoneProcess phoneProcessFor(const Text& bundleIdentifier) {
     if (bundleIdentifier == Text(kHomeScreenBundle)) return PhoneProcess::HomeScreen;
@@ -110,22 +120,22 @@ struct LCDMessages {
 
     static void setText(id self, SEL, Text t) {
         lcd(self).text = t;
-        emit(ViewEvent::Kind::MainLine, self, t);
+        emit(CallLine::MainLine, self, t);
     }
     static Text text(id self, SEL) { return lcd(self).text; }
     static void setLabel(id self, SEL, Text t) {
         lcd(self).label = t;
-        emit(ViewEvent::Kind::LabelLine, self, t);
+        emit(CallLine::LabelLine, self, t);
     }
     static Text label(id self, SEL) { return lcd(self).label; }
     static void setSecondLineText(id self, SEL, Text t) {
         lcd(self).secondLine = t;
-        emit(ViewEvent::Kind::SecondLine, self, t);
+        emit(CallLine::SecondLine, self, t);
     }
     static Text secondLineText(id self, SEL) { return lcd(self).secondLine; }
     static void setAlternateLabel(id self, SEL, Text t) {
         lcd(self).alternateLabel = t;
-        emit(ViewEvent::Kind::AlternateLabel, self, t);
+        emit(CallLine::AlternateLabel, self, t);
     }
     static Text alternateLabel(id self, SEL) { return lcd(self).alternateLabel; }
     static void startAlternating(id self, SEL) { lcd(self).alternating = true; }

@@ -19,6 +19,7 @@
 #include "platform/ui/UIKit.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ std::vector<std::string> phoneClassNames(PhoneProcess process, int majorVersion)
 // Makes the UI classes and exactly the listed phone classes known by name.
 // A class the process lacks stays unknown to objc_getClass.
 void registerPhoneClasses(PhoneProcess process, int majorVersion);
+
+// What the LCD call views report through the view observer (as
+// ViewEvent::Kind::Host, with the line in hostKind and its text in text).
+enum class CallLine : long { MainLine = 1, LabelLine, SecondLine, AlternateLabel };
+
+// The call line an event reports, or none for any other event.
+std::optional<CallLine> callLineOf(const ViewEvent& event);
 
 // ---------------------------------------------------------------- home screen
 

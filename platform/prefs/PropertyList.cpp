@@ -69,13 +69,83 @@ struct NodeDeleter {
 };
 using Node = std::unique_ptr<void, NodeDeleter>;
 
+// The escape that lets the XML form carry what XML 1.0 cannot (see the header).
+constexpr char16_t kEscape = 0xFDD0;
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+bool mustEscape(const std::u16string& u, std::size_t i) {
+    const char16_t c = u[i];
+    if (c < 0x20) return c != u'\t' && c != u'\n' && c != u'\r';
+    if (c == 0xFFFE || c == 0xFFFF || c == kEscape) return true;
+    if (isHigh(c)) return i + 1 == u.size() || !isLow(u[i + 1]);
+    if (isLow(c)) return i == 0 || !isHigh(u[i - 1]);
+    return false;
+}
+
+// UTF-8 of the text with every unit XML cannot carry escaped.
+std::string xmlSafeUtf8(const Text& t) {
+    const std::u16string& u = t.units();
+    std::size_t i = 0;
+    while (i < u.size() && !mustEscape(u, i)) ++i;
+    if (i == u.size()) return t.utf8();
+    std::u16string out(u, 0, i);
+    out.reserve(u.size() + 16);
+    for (; i < u.size(); ++i) {
+        if (!mustEscape(u, i)) {
+            out += u[i];
+            continue;
+        }
+        out += kEscape;
+        for (int shift = 12; shift >= 0; shift -= 4) out += static_cast<char16_t>(kHexDigits[(u[i] >> shift) & 0xF]);
+    }
+    return Text(std::move(out)).utf8();
+}
+
+int hexValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+Text unescaped(const Text& t) {
+    const std::u16string& u = t.units();
+    if (u.find(kEscape) == std::u16string::npos) return t;
+    std::u16string out;
+    out.reserve(u.size());
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        if (u[i] == kEscape && i + 4 < u.size()) {
+            int unit = 0;
+            for (std::size_t k = 1; k <= 4 && unit >= 0; ++k) {
+                const int h = hexValue(u[i + k]);
+                unit = h < 0 ? -1 : unit * 16 + h;
+            }
+            if (unit >= 0) {
+                out += static_cast<char16_t>(unit);
+                i += 4;
+                continue;
+            }
+        }
+        out += u[i];
+    }
+    return Text(std::move(out));
+}
+
+// Keys are UTF-8 by contract; bytes that are not pass through as they are.
+std::string xmlSafeKey(const std::string& key) {
+    Text t = Text::fromUTF8(key);
+    return t.isAbsent() ? key : xmlSafeUtf8(t);
+}
+
 // Builds a libplist node; null for none.
 plist_t toNode(const PlistValue& v) {
     switch (v.type()) {
     case PlistValue::Type::None:
         return nullptr;
     case PlistValue::Type::String:
-        return plist_new_string(v.text().utf8().c_str());
+        return plist_new_string(xmlSafeUtf8(v.text()).c_str());
     case PlistValue::Type::Integer:
         // libplist keeps integers as 64-bit patterns and prints negative ones signed.
         return plist_new_uint(static_cast<uint64_t>(*v.integer()));
@@ -96,7 +166,7 @@ plist_t toNode(const PlistValue& v) {
     case PlistValue::Type::Dictionary: {
         plist_t d = plist_new_dict();
         for (const auto& [k, e] : *v.dictionary())
-            if (plist_t n = toNode(e)) plist_dict_set_item(d, k.c_str(), n);
+            if (plist_t n = toNode(e)) plist_dict_set_item(d, xmlSafeKey(k).c_str(), n);
         return d;
     }
     }
@@ -113,7 +183,16 @@ Text textFromUtf8(const char* s) {
     return t;
 }
 
-PlistValue fromNode(plist_t n, int depth) {
+// The escape belongs to the XML form; binary lists carry any text as it is.
+struct Reading {
+    bool xml;
+    Text text(const char* utf8) const {
+        Text t = textFromUtf8(utf8);
+        return xml ? unescaped(t) : t;
+    }
+};
+
+PlistValue fromNode(plist_t n, const Reading& how, int depth) {
     if (depth > 512) throw BadPlist{"nested too deeply"};
     switch (plist_get_node_type(n)) {
     case PLIST_STRING:
@@ -124,7 +203,7 @@ PlistValue fromNode(plist_t n, int depth) {
         else
             plist_get_key_val(n, &s);
         std::unique_ptr<char, decltype(&std::free)> hold(s, &std::free);
-        return PlistValue(textFromUtf8(s));
+        return PlistValue(how.text(s));
     }
     case PLIST_UINT: {
         uint64_t u = 0;
@@ -162,7 +241,7 @@ PlistValue fromNode(plist_t n, int depth) {
         PlistValue::Array a;
         uint32_t count = plist_array_get_size(n);
         a.reserve(count);
-        for (uint32_t i = 0; i < count; ++i) a.push_back(fromNode(plist_array_get_item(n, i), depth + 1));
+        for (uint32_t i = 0; i < count; ++i) a.push_back(fromNode(plist_array_get_item(n, i), how, depth + 1));
         return PlistValue(std::move(a));
     }
     case PLIST_DICT: {
@@ -176,8 +255,7 @@ PlistValue fromNode(plist_t n, int depth) {
             plist_dict_next_item(n, it, &key, &val);
             std::unique_ptr<char, decltype(&std::free)> hold(key, &std::free);
             if (!val) break;
-            textFromUtf8(key);   // keys must be UTF-8 too
-            d[key ? key : ""] = fromNode(val, depth + 1);
+            d[how.text(key).utf8()] = fromNode(val, how, depth + 1);   // keys must be UTF-8 too
         }
         return PlistValue(std::move(d));
     }
@@ -194,7 +272,15 @@ std::string plistToXml(const PlistValue& value) {
     char* xml = nullptr;
     uint32_t len = 0;
     plist_to_xml(static_cast<plist_t>(root.get()), &xml, &len);
-    std::string out = xml ? std::string(xml, len) : std::string();
+    std::string out;
+    out.reserve(len);
+    // Raw CR can only stand in a string or key here (the layout uses LF).
+    for (uint32_t i = 0; xml && i < len; ++i) {
+        if (xml[i] == '\r')
+            out += "&#13;";
+        else
+            out += xml[i];
+    }
     if (xml) plist_to_xml_free(xml);
     return out;
 }
@@ -211,7 +297,8 @@ std::optional<PlistValue> plistFromBytes(std::string_view bytes, std::string* er
     Node root(raw);
     if (!root) return fail("not a property list");
     try {
-        return fromNode(raw, 0);
+        const Reading how{plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size())) == 0};
+        return fromNode(raw, how, 0);
     } catch (const BadPlist& b) {
         return fail(b.why);
     }

@@ -59,12 +59,22 @@ private:
 };
 
 // XML property list of the value. Entries that are none are left out of
-// arrays and dictionaries; strings end at a NUL (libplist keeps C strings).
-// A top-level none gives "".
+// arrays and dictionaries. A top-level none gives "".
+//
+// Any text survives the XML form whole, and the file stays one that a
+// standard XML 1.0 reader accepts. XML cannot carry NUL, the C0 controls
+// other than tab, LF and CR, U+FFFE, U+FFFF or a lone surrogate, so in
+// strings and keys each such UTF-16 unit is written as U+FDD0 followed by the
+// unit's four upper-case hexadecimal digits (ESC is "\uFDD0" "001B"); U+FDD0
+// itself, a noncharacter that real texts do not hold, is escaped the same
+// way. CR is written as "&#13;", since a reader would turn a raw CR into LF.
+// Every other text is written as it is.
 std::string plistToXml(const PlistValue& value);
 
 // Parses an XML (or binary) property list. None, with the reason in *error,
 // when the bytes are not a valid property list or hold text that is not UTF-8.
+// In XML, U+FDD0 and four upper-case hexadecimal digits read as that unit;
+// a U+FDD0 without them stays as it is.
 // Dates come back as reals (seconds since 2001-01-01), UIDs as integers.
 std::optional<PlistValue> plistFromBytes(std::string_view bytes, std::string* error = nullptr);
 

@@ -2,7 +2,7 @@
 
 #include "support/DeviceLog.h"
 
-#include "library/Settings.h"
+#include "common/Settings.h"
 
 #include <cerrno>
 #include <chrono>

@@ -6,7 +6,7 @@
 // there before the call are still there.
 #include "LookupService.h"
 #include "support/DeviceLog.h"
-#include "library/Settings.h"
+#include "common/Settings.h"
 #include "platform/foundation/Clock.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/prefs/PropertyList.h"

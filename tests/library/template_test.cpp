@@ -1,4 +1,4 @@
-#include "library/vCardParser.h"
+#include "library/LibraryTables.h"
 #include "platform/foundation/Log.h"
 
 #include <gtest/gtest.h>
@@ -133,7 +133,7 @@ TEST(TemplateExtractor, Logs) {
 }
 
 TEST(TemplateExtractor, OtherRulesSameAlgorithm) {
-    TemplateRules rules = TemplateRules::library;
+    TemplateRules rules = kLibraryTemplateRules;
     rules.logInput = false;
     rules.logEachValue = true;
     rules.notMinLength = 2;

@@ -1,5 +1,7 @@
 #include "platform/net/HTTPStream.h"
 
+#include "platform/foundation/Clock.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -32,6 +35,8 @@ public:
         server.set_write_timeout(30, 0);
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
+        // A stop() before the server runs would be lost, and the join would hang.
+        while (!server.is_running()) std::this_thread::sleep_for(1ms);
     }
     ~LocalServer() {
         {
@@ -324,6 +329,109 @@ TEST(HTTPStream, StalledServerTimesOut) {
     }
 }
 
+TEST(HTTPStream, CredentialsInAUrlAreNeverSent) {
+    LocalServer srv;
+    std::mutex mu;
+    std::vector<std::string> seen;   // request targets and header lines, every request
+    auto record = [&](const httplib::Request& req) {
+        std::lock_guard<std::mutex> lock(mu);
+        seen.push_back(req.target);
+        for (const auto& h : req.headers) seen.push_back(h.first + ": " + h.second);
+    };
+    const std::string hostPort = "127.0.0.1:" + std::to_string(srv.port);
+    srv.server.Get("/page", [&](const httplib::Request& req, httplib::Response& res) {
+        record(req);
+        res.set_content("page", "text/plain");
+    });
+    srv.server.Get("/hop", [&](const httplib::Request& req, httplib::Response& res) {
+        record(req);
+        res.status = 302;
+        res.set_header("Location", "http://hopuser:hopsecret@" + hostPort + "/page");
+    });
+    const std::string urls[] = {
+        "http://user:secret@" + hostPort + "/page",
+        "http://user@" + hostPort + "/page",
+        "http://:secret@" + hostPort + "/page",
+        "http://user:secret@" + hostPort + "/hop",   // credentials here and in the redirect
+        "http://" + hostPort + "/hop",               // credentials only in the redirect
+    };
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            seen.clear();
+        }
+        Fetched f = fetch(url);
+        EXPECT_EQ(f.body, "page");
+        EXPECT_EQ(f.last, 0) << f.error;
+        std::lock_guard<std::mutex> lock(mu);
+        EXPECT_FALSE(seen.empty());
+        for (std::string line : seen) {
+            std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return std::tolower(c); });
+            for (const char* leak : {"authorization", "basic", "user", "secret"})
+                EXPECT_EQ(line.find(leak), std::string::npos) << line;
+        }
+    }
+}
+
+// A page that trickles in is cut off by the whole-transfer deadline, although
+// no single wait reaches the stall time-out. The server moves the platform
+// clock itself, so the test takes the same few milliseconds at any time scale.
+TEST(HTTPStream, TransferDeadlineEndsASlowPageWithWhatArrived) {
+    LocalServer srv;
+    std::atomic<bool> caseOver{false};
+    const std::string drip = pattern(200);
+    srv.server.Get("/drip", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= drip.size()) {
+                sink.done();
+                return true;
+            }
+            std::this_thread::sleep_for(2ms);
+            if (caseOver) return false;
+            advanceClock(5);   // one byte every 5 s
+            return sink.write(drip.data() + offset, 1);
+        });
+    });
+    srv.server.Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 200 && !caseOver; ++i) {
+            std::this_thread::sleep_for(2ms);
+            if (!caseOver) advanceClock(1);
+        }
+        res.set_content("too late", "text/plain");
+    });
+    srv.server.Get("/quick", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("all of it", "text/plain");
+    });
+    struct Case {
+        const char* path;
+        bool cut;
+        std::size_t atLeast;   // bytes that must have arrived before the cut
+    } cases[] = {{"/drip", true, 3}, {"/silent", true, 0}, {"/quick", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        caseOver = false;
+        HTTPMessage request("GET", Text(srv.url(c.path)), kCFHTTPVersion1_1);
+        ReadStream stream(request);
+        // Longer than the deadline, so that only the deadline ends the silent page.
+        ASSERT_TRUE(stream.setProperty(kCFStreamPropertyReadTimeout, 40));
+        ASSERT_TRUE(stream.setProperty(kReadStreamPropertyTransferDeadline, 30));
+        Fetched f = readAll(stream);
+        caseOver = true;
+        EXPECT_EQ(f.last, 0);   // ends as at the end of the page
+        const std::string error = stream.errorDescription().utf8();
+        if (c.cut) {
+            EXPECT_GE(f.body.size(), c.atLeast);
+            EXPECT_LT(f.body.size(), drip.size());
+            EXPECT_EQ(f.body, drip.substr(0, f.body.size()));
+            EXPECT_NE(error.find("timed out"), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(f.body, "all of it");
+            EXPECT_TRUE(stream.errorDescription().isAbsent()) << error;
+        }
+    }
+}
+
 TEST(HTTPStream, ConnectionCutMidBodyFailsAfterTheBytesThatArrived) {
     LocalServer srv;
     const std::string part = pattern(5000);
@@ -402,6 +510,9 @@ TEST(HTTPStream, PropertiesAndStateRules) {
     EXPECT_FALSE(stream.setProperty(kCFStreamPropertyHTTPShouldAutoredirect, 1));
     EXPECT_FALSE(stream.setProperty(kCFStreamPropertyReadTimeout, 0));
     EXPECT_FALSE(stream.setProperty(kCFStreamPropertyWriteTimeout, -5));
+    EXPECT_TRUE(stream.setProperty(kReadStreamPropertyTransferDeadline, 30));
+    EXPECT_FALSE(stream.setProperty(kReadStreamPropertyTransferDeadline, 0));
+    EXPECT_FALSE(stream.setProperty(kReadStreamPropertyTransferDeadline, true));
 
     unsigned char buf[8];
     EXPECT_EQ(stream.read(buf, sizeof buf), -1);   // not open yet
@@ -409,6 +520,7 @@ TEST(HTTPStream, PropertiesAndStateRules) {
     ASSERT_TRUE(stream.open());
     EXPECT_FALSE(stream.open());
     EXPECT_FALSE(stream.setProperty(kCFStreamPropertyReadTimeout, 8));
+    EXPECT_FALSE(stream.setProperty(kReadStreamPropertyTransferDeadline, 8));
     stream.close();
     stream.close();
     EXPECT_EQ(stream.read(buf, sizeof buf), -1);

@@ -1,5 +1,5 @@
 // The lookup-service program as the demo runs it.
-#include "library/Settings.h"
+#include "common/Settings.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

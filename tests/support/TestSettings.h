@@ -2,7 +2,7 @@
 // preferences domain, so tests that run side by side share no files.
 #pragma once
 
-#include "library/Settings.h"
+#include "common/Settings.h"
 #include "platform/foundation/Environment.h"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "LookupService.h"
 
-#include "library/Settings.h"
+#include "common/Settings.h"
 #include "platform/crypto/Hmac.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Escapes.h"

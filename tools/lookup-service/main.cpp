@@ -4,7 +4,7 @@
 
 #include "LookupService.h"
 
-#include "library/Settings.h"
+#include "common/Settings.h"
 
 #include <csignal>
 #include <cstdlib>

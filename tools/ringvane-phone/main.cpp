@@ -13,7 +13,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "platform/phone/CallFlow.h"
-#include "platform/phone/PhoneHost.h"
+
+#include "CallScreenLog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -198,7 +199,7 @@ Options parse(int argc, char** argv) {
         std::fflush(stdout);
     });
     log.install();
-    ScriptedUser user(o.answer, o.answerDelay, log);
+    ScriptedUser user(buttonFor(o.answer), o.answerDelay, log);
     user.install();
     log.note("started " + o.child + " iOS " + o.ios);
 

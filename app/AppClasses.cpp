@@ -1,0 +1,5 @@
+#include "app/AppClasses.h"
+
+#include "app/RingvaneAppAppDelegate.h"
+
+void registerAppClasses() { RingvaneAppAppDelegate::cls(); }

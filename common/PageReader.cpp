@@ -1,0 +1,93 @@
+#include "common/PageReader.h"
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Log.h"
+
+#include <string_view>
+
+Text describeException(const std::exception& e) {
+    if (const auto* ex = dynamic_cast<const Exception*>(&e)) return ex->description();
+    return Text(std::string(e.what()));
+}
+
+bool containsAlternative(const Text& text, const Text& alternatives, const Text& separator) {
+    try {
+        if (alternatives.isEmpty() || text.isAbsent()) return false;
+        for (const Text& piece : alternatives.split(separator)) {
+            TextRange r = text.find(piece);
+            if (r.found()) return r.location >= 1;
+        }
+        return false;
+    } catch (const std::exception& e) {
+        NSLog("my ERROR = %@", describeException(e));
+        return false;
+    }
+}
+
+MarkerWatch::MarkerWatch(const Text& alternatives, const Text& separator) {
+    if (alternatives.isEmpty()) return;
+    for (const Text& piece : alternatives.split(separator)) {
+        if (piece.isEmpty()) continue;
+        Alternative a;
+        a.needle = piece.units();
+        a.fallback.assign(a.needle.size(), 0);
+        for (std::size_t i = 1, k = 0; i < a.needle.size(); ++i) {
+            while (k > 0 && a.needle[i] != a.needle[k]) k = a.fallback[k - 1];
+            if (a.needle[i] == a.needle[k]) ++k;
+            a.fallback[i] = k;
+        }
+        alternatives_.push_back(std::move(a));
+    }
+}
+
+bool MarkerWatch::test(const std::u16string& text) {
+    for (Alternative& a : alternatives_) {
+        const std::size_t m = a.needle.size();
+        for (std::size_t i = a.scanned; i < text.size() && a.first == std::u16string::npos; ++i) {
+            while (a.matched > 0 && text[i] != a.needle[a.matched]) a.matched = a.fallback[a.matched - 1];
+            if (text[i] == a.needle[a.matched]) ++a.matched;
+            if (a.matched == m) a.first = i + 1 - m;
+        }
+        a.scanned = text.size();
+        // The first alternative in order that occurs decides; the ones after
+        // it can never decide again, so they need no more scanning.
+        if (a.first != std::u16string::npos) return a.first >= 1;
+    }
+    return false;
+}
+
+PageRead readPage(ReadStream& stream, CharsetDecoder& decoder, const StopTest& stop, long maxPageBytes) {
+    // The page grows in a plain buffer; a Text is made of it only where a
+    // test needs one, so long pages cost linear time.
+    PageRead r;
+    unsigned char buf[kPageChunkBytes];
+    bool first = true;
+    for (;;) {
+        const long n = stream.read(buf, sizeof buf);
+        if (n < 0) {
+            r.readFailed = true;
+            break;
+        }
+        if (n == 0) break;
+        r.bytes += n;
+        // A page that never ends would hold the worker and grow without
+        // bound: what came so far is the page.
+        if (r.bytes > maxPageBytes) {
+            r.tooLong = true;
+            break;
+        }
+        const Text chunk = decoder.feed(std::string_view(reinterpret_cast<const char*>(buf),
+                                                         static_cast<std::size_t>(n)));
+        r.page += chunk.units();
+        r.anyChunk = true;
+        const bool wasFirst = first;
+        first = false;
+        if (stop && stop(r.page, chunk, wasFirst)) {
+            r.stopped = true;
+            r.stoppedAtFirst = wasFirst;
+            break;
+        }
+    }
+    decoder.finish();
+    return r;
+}

@@ -1,0 +1,17 @@
+// The ordered replacement pass: a table of find/replace rows applied in
+// order, each row to the whole result of the row before. The tables are
+// data of each deliverable; the pass is one.
+#pragma once
+
+#include "platform/foundation/Text.h"
+
+#include <span>
+
+struct Replacement {
+    const char16_t* search;
+    bool anyCase;   // search without regard to letter case
+    const char16_t* with;
+};
+
+// Every occurrence of each row's text, row by row; an absent text stays absent.
+Text applyReplacements(const Text& text, std::span<const Replacement> table);

@@ -1,0 +1,185 @@
+#include "common/RegExp.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The library's byte form; the ASCII one differs only where a test says so.
+constexpr RegExpBytes kLatin1 = RegExpBytes::Latin1;
+
+constexpr const char* kAbsent = "<absent>";
+
+// A match result as printable strings; absent groups as kAbsent.
+std::vector<std::string> shown(const std::optional<std::vector<Text>>& m) {
+    std::vector<std::string> out;
+    if (!m) return {"<no match>"};
+    for (const Text& t : *m) out.push_back(t.isAbsent() ? kAbsent : t.utf8());
+    return out;
+}
+
+struct Case {
+    const char* pattern;
+    Text text;
+    std::vector<std::string> expected;   // {"<no match>"} for none
+};
+
+const std::vector<std::string> kNone = {"<no match>"};
+
+std::vector<Case> cases() {
+    return {
+        {"(a)|(b)", Text("b"), {"b", kAbsent, "b"}},
+        {"b+", Text("abbc"), {"bb"}},                              // no groups: whole match only
+        {"(a*)b", Text("b"), {"b", ""}},                           // empty group took part
+        {"^$", Text(""), {""}},
+        {"A", Text("a"), kNone},                                   // case-sensitive
+        {"x", Text("yyy"), kNone},
+        {"a", Text("a \u0416"), kNone},                            // Cyrillic: no Latin-1 form
+        {"cd", Text(std::u16string(u"ab\0cd", 5)), kNone},         // stops at NUL
+        {"b$", Text(std::u16string(u"ab\0cd", 5)), {"b"}},
+        {"a.b", Text("a\nb"), {"a\nb"}},                           // "." takes a line break
+        {"a[^x]b", Text("a\nb"), {"a\nb"}},
+        {"^b", Text("a\nb"), kNone},                               // "^" only at the start
+        {"a$", Text("a\nb"), kNone},
+        {"^.$", Text("\u00f6"), {"\u00f6"}},                       // one Latin-1 byte, one character
+        {"Malm\u00f6 (.+)", Text("Malm\u00f6 C"), {"Malm\u00f6 C", "C"}},
+        {"[\u00e0-\u00f6]+", Text("x\u00e4\u00e5\u00f6y"), {"\u00e4\u00e5\u00f6"}},
+        {"Namn: (.+)<", Text("Namn: Bo< Malm\u00f6"), {"Namn: Bo<", "Bo"}},
+        {"(x)?(y)", Text("y"), {"y", kAbsent, "y"}},
+    };
+}
+
+void runTable() {
+    for (const Case& c : cases()) {
+        auto re = RegExp::RegExpWithString(Text(c.pattern), nullptr, kLatin1);
+        ASSERT_TRUE(re) << c.pattern;
+        EXPECT_EQ(shown(re->match(c.text)), c.expected) << c.pattern << " on " << c.text.utf8();
+    }
+}
+
+TEST(RegExp, MatchTable) { runTable(); }
+
+TEST(RegExp, MatchTableIgnoresTheProcessLocale) {
+    const std::string old = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
+    runTable();
+    std::setlocale(LC_ALL, old.c_str());
+}
+
+TEST(RegExp, CompileFailures) {
+    std::optional<NSError> error;
+    EXPECT_FALSE(RegExp::RegExpWithString(Text(), &error, kLatin1));
+    EXPECT_FALSE(error);                                            // absent pattern: untouched
+    EXPECT_FALSE(RegExp::RegExpWithString(Text("\u0416(.+)"), &error, kLatin1));   // no Latin-1 form
+    EXPECT_FALSE(RegExp::RegExpWithString(Text("("), nullptr, kLatin1));
+
+    ASSERT_FALSE(RegExp::RegExpWithString(Text("("), &error, kLatin1));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain.utf8(), "regex.h");
+    EXPECT_EQ(error->code, REG_EPAREN);
+    EXPECT_EQ(error->userInfo.at("NSRegExpPatternKey").utf8(), "(");
+    const Text& message = error->userInfo.at(NSLocalizedDescriptionKey);
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_LT(message.length(), 1000u);
+
+    error.reset();
+    EXPECT_FALSE(RegExp::RegExpWithString(Text("a{2,1}"), &error, kLatin1));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, REG_BADBR);
+}
+
+TEST(RegExp, AbsentAndUnconvertibleTexts) {
+    auto re = RegExp::RegExpWithString(Text("(.*)"), nullptr, kLatin1);
+    ASSERT_TRUE(re);
+    EXPECT_FALSE(re->match(Text()));
+    EXPECT_FALSE(re->match(Text(std::u16string(u"a\xD800"))));   // lone surrogate
+    EXPECT_EQ(shown(re->match(Text(""))), (std::vector<std::string>{"", ""}));
+    // A matcher is reused for any number of texts.
+    EXPECT_EQ(shown(re->match(Text("xy"))), (std::vector<std::string>{"xy", "xy"}));
+}
+
+TEST(RegExp, ManyGroups) {
+    std::string pattern, text;
+    for (int i = 0; i < 600; ++i) {
+        pattern += "(a)";
+        text += "a";
+    }
+    auto re = RegExp::RegExpWithString(Text(pattern), nullptr, kLatin1);
+    ASSERT_TRUE(re);
+    EXPECT_EQ(re->groupCount(), 600u);
+    auto m = re->match(Text(text));
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->size(), 601u);
+    EXPECT_EQ((*m)[600].utf8(), "a");
+}
+
+// regcomp would take gigabytes or overflow the stack on these.
+TEST(RegExp, PatternsTooLargeToCompileAreRefused) {
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Row {
+        std::string pattern;
+        bool compiles;
+    };
+    const Row rows[] = {
+        {"J" + repeat("+", 30) + "J", false},
+        {"J" + repeat("+", 12) + "J", true},
+        {repeat("(", 24) + "J" + repeat(")+", 24), false},
+        {"(((J){1000}){1000}){1000}", false},
+        {"((J){1,100}){2,}x", true},
+        {"a{32767}", true},
+        {"a{1,2000}", true},
+        {"a{1,32767}", false},                                   // nested optional copies
+        {"(.{1,1000}){1,100}", false},
+        {repeat("(", 300) + "a" + repeat(")", 300), false},
+        {repeat("(", 20000) + "a" + repeat(")", 20000), false},
+        {repeat("(", 200) + "a" + repeat(")", 200), true},
+        {"[(]{1000}[{]{1000}\\({1000}", true},                 // brackets and escapes are single atoms
+        {repeat("[[:alpha:]]{1000}", 50), true},
+        {"(a?)++++++", true},                                    // nested repetitions of empty-matching parts
+        {"(a?)+++++++", false},
+        {";?????+++++++", false},
+        {repeat("(", 6) + "a?" + repeat(")+", 6), true},
+        {repeat("(", 7) + "a?" + repeat(")+", 7), false},
+        {"((.*)?( ?[0-9]*)*)+", true},
+    };
+    for (const Row& r : rows) {
+        std::optional<NSError> error;
+        auto re = RegExp::RegExpWithString(Text(r.pattern), &error, kLatin1);
+        EXPECT_EQ(static_cast<bool>(re), r.compiles) << r.pattern.substr(0, 60);
+        if (!r.compiles) {
+            ASSERT_TRUE(error) << r.pattern.substr(0, 60);
+            EXPECT_EQ(error->code, REG_ESPACE);
+            EXPECT_EQ(error->userInfo.at("NSRegExpPatternKey").utf8(), r.pattern);
+        }
+    }
+}
+
+TEST(RegExp, AsciiBytesRejectWhatLatin1Accepts) {
+    struct Row {
+        const char* pattern;
+        const char* text;
+        bool latin1;
+        bool ascii;
+    };
+    const Row rows[] = {
+        {"Namn: (.+)<", "Namn: Bo<", true, true},
+        {"Namn: (.+)<", "Namn: Bo< Malm\u00f6", true, false},
+        {"Malm\u00f6(.+)", "Malm\u00f6 C", true, false},           // the pattern has no ASCII form
+    };
+    for (const Row& r : rows) {
+        for (RegExpBytes bytes : {RegExpBytes::Latin1, RegExpBytes::ASCII}) {
+            auto re = RegExp::RegExpWithString(Text(r.pattern), nullptr, bytes);
+            bool matched = re && re->match(Text(r.text)).has_value();
+            EXPECT_EQ(matched, bytes == RegExpBytes::Latin1 ? r.latin1 : r.ascii) << r.pattern << " / " << r.text;
+        }
+    }
+}
+
+}  // namespace
