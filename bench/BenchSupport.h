@@ -25,6 +25,11 @@ void prepareBenchEnvironment(char** argv);
 
 // Resident size of this process in KiB (/proc/self/statm).
 long residentKiB();
+// The highest resident size since the last reset (VmHWM), in KiB; the reset
+// brings it down to the resident size now (-1 / false where the kernel
+// cannot).
+long peakResidentKiB();
+bool resetPeakResident();
 // Threads of this process (/proc/self/status).
 int threadCount();
 // Waits (real time) until the process has at most `count` threads.
@@ -45,6 +50,13 @@ void recordFigure(const std::string& what, const std::string& value, const std::
 // unset).
 void writeFigures();
 std::string fixed(double value, int decimals);
+
+// The benchmark library's run of what the command line asks for; false on
+// an option it does not know.
+bool runBenchmarks(int argc, char** argv);
+// The whole main of a program that needs nothing else: the environment, the
+// run, the figures; the exit status.
+int benchmarkMain(int argc, char** argv);
 
 // Ends the benchmark with an error and remembers it: the program then exits
 // with status 1, and the figure table names the failure.

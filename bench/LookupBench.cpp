@@ -198,10 +198,7 @@ int main(int argc, char** argv) {
     CFPreferencesSetAppValue("UseCache", PlistValue("0"), domain);
     CFPreferencesAppSynchronize(domain);
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!runBenchmarks(argc, argv)) return 1;
 
     if (!lookupMillis.empty() && !roundTripMillis.empty()) {
         const double own = spreadOf(lookupMillis).p50 - spreadOf(roundTripMillis).p50;

@@ -260,12 +260,4 @@ BENCHMARK(BM_BytesReadBeforeStop)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    prepareBenchEnvironment(argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    writeFigures();
-    return anyBenchmarkFailed() ? 1 : 0;
-}
+int main(int argc, char** argv) { return benchmarkMain(argc, argv); }

@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRINGVANE_BENCH=ON > /dev/null
-cmake --build "$build" --target bench_hooks bench_lookup bench_pages
+cmake --build "$build" --target bench_hooks bench_lookup bench_pages bench_regexp
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ringvane-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -21,7 +21,7 @@ export RINGVANE_BENCH_SUMMARY="$work/figures.tsv"
 : > "$RINGVANE_BENCH_SUMMARY"
 
 status=0
-for program in bench_hooks bench_lookup bench_pages; do
+for program in bench_hooks bench_lookup bench_pages bench_regexp; do
   echo
   echo "== $program"
   mkdir -p "$work/$program"

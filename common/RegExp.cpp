@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <locale.h>
+#include <numeric>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -31,8 +33,67 @@ private:
     locale_t old_ = static_cast<locale_t>(nullptr);
 };
 
-std::optional<std::string> toBytes(const Text& text, RegExpBytes bytes) {
-    return bytes == RegExpBytes::ASCII ? text.toAscii() : text.toLatin1();
+// What one byte per character can hold in each build, and what becomes of a
+// character beyond it in a text to match: with a substitute it becomes that
+// one byte, which no pattern may hold (so none can mean it but "." and
+// negations), and the text is still matched; without one the text has no
+// byte form.
+struct ByteForm {
+    char16_t highest;
+    bool substituteBeyond;
+};
+constexpr ByteForm formOf(RegExpBytes bytes) {
+    return bytes == RegExpBytes::ASCII ? ByteForm{0x7F, false} : ByteForm{0xFF, true};
+}
+// U+0081, a C1 control without any meaning.
+constexpr unsigned char kSubstitute = 0x81;
+
+std::optional<std::string> patternBytes(const Text& pattern, RegExpBytes bytes) {
+    const ByteForm form = formOf(bytes);
+    std::string out;
+    out.reserve(pattern.length());
+    for (char16_t c : pattern.units()) {
+        if (c > form.highest || (form.substituteBeyond && c == kSubstitute)) return std::nullopt;
+        out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// A text as the matcher sees it: one byte per character, and where each
+// byte's character starts in the text, so that a match is cut out of the
+// text itself (a substituted character comes back as it was).
+struct TextBytes {
+    std::string bytes;
+    bool parted = false;               // a character of two units came: unitAt holds the map
+    std::vector<std::size_t> unitAt;   // then bytes.size() + 1 entries; else byte i is unit i
+
+    std::size_t unit(std::size_t byte) const { return parted ? unitAt[byte] : byte; }
+};
+
+std::optional<TextBytes> textBytes(std::u16string_view units, RegExpBytes bytes) {
+    const ByteForm form = formOf(bytes);
+    TextBytes out;
+    out.bytes.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t c = units[i];
+        if (c > form.highest && !form.substituteBeyond) return std::nullopt;
+        // A character beyond the BMP is two units and one byte: from there on
+        // bytes and units part ways.
+        const bool pair = isHighSurrogate(c) && i + 1 < units.size() && isLowSurrogate(units[i + 1]);
+        if (pair && !out.parted) {
+            out.parted = true;
+            out.unitAt.resize(out.bytes.size());
+            std::iota(out.unitAt.begin(), out.unitAt.end(), std::size_t{0});
+        }
+        if (out.parted) out.unitAt.push_back(i);
+        out.bytes.push_back(static_cast<char>(c <= form.highest ? c : kSubstitute));
+        if (pair) ++i;
+    }
+    if (out.parted) out.unitAt.push_back(units.size());
+    return out;
 }
 
 // glibc's regcomp copies a repeated part once per repetition ("x+" is "xx*",
@@ -42,6 +103,8 @@ std::optional<std::string> toBytes(const Text& text, RegExpBytes bytes) {
 // level. So a short pattern can exhaust the memory, the time or the stack of
 // the process. Patterns whose compiled form would be that large are refused
 // before regcomp sees them; ordinary patterns stay far below these bounds.
+// Back-references are refused too: regexec matches them by backtracking, in
+// time and memory exponential in the text.
 constexpr double kMaxCompiledBytes = 64.0 * 1024 * 1024;
 constexpr int kMaxGroupDepth = 256;
 // Its empty-path closure grows exponentially with the nesting of repetitions
@@ -51,12 +114,15 @@ constexpr int kMaxEmptyRepetitionNesting = 6;
 class CompileSizeEstimate {
 public:
     // regcomp reads up to the first NUL.
-    explicit CompileSizeEstimate(const char* p) : p_(p) {}
+    // emptyNestingLimit: how deep repetitions of parts that can match the
+    // empty text may nest.
+    CompileSizeEstimate(const char* p, int emptyNestingLimit = kMaxEmptyRepetitionNesting)
+        : p_(p), emptyNestingLimit_(emptyNestingLimit) {}
 
     bool withinLimits() {
         Cost c = alternation(0);
         const double bytes = capped(c.bytes + kClosurePairBytes * maxEmptyRun_ * maxEmptyRun_);
-        return ok_ && bytes <= kMaxCompiledBytes && c.emptyNesting <= kMaxEmptyRepetitionNesting;
+        return ok_ && bytes <= kMaxCompiledBytes && c.emptyNesting <= emptyNestingLimit_;
     }
 
 private:
@@ -116,8 +182,12 @@ private:
             g.nullable = inner.nullable;
             return g;
         }
-        if (c == '[') skipBracket();
-        else if (c == '\\' && i_ < p_.size()) ++i_;
+        if (c == '[') {
+            skipBracket();
+        } else if (c == '\\' && i_ < p_.size()) {
+            if (p_[i_] >= '1' && p_[i_] <= '9') ok_ = false;   // a back-reference
+            ++i_;
+        }
         return leaf();
     }
 
@@ -160,7 +230,8 @@ private:
             } else if (op == '{') {
                 std::size_t j = i_ + 1;
                 double lo = 0, hi = 0;
-                if (!number(j, lo)) break;                 // not an interval: a plain character
+                // glibc reads "{,n}" as "{0,n}".
+                if (!number(j, lo) && !(j < p_.size() && p_[j] == ',')) break;   // no interval: regcomp refuses it
                 bool bounded = true;
                 hi = lo;
                 if (j < p_.size() && p_[j] == ',') {
@@ -187,17 +258,38 @@ private:
     }
 
     const std::string p_;
+    const int emptyNestingLimit_;
     std::size_t i_ = 0;
     bool ok_ = true;
     double maxEmptyRun_ = 0;
 };
+
+// regexec tries every start in turn and scans on from each as far as the
+// pattern could still match, so a text without a match costs time quadratic
+// in its length ("(.+)x", or a page that repeats a pattern's head without its
+// end: minutes for a megabyte). Anchored and without sub-matches, "^.*(P)"
+// answers whether P matches anywhere in one pass, stopping at the first end
+// of a match. None when it does not compile; then there is no such test.
+// The leading ".*" makes the empty-path closure of nested repetitions of
+// empty-matching parts far costlier still, so those get no test.
+constexpr int kExistenceTestEmptyNesting = 3;
+
+regex_t* compileExistenceTest(const std::string& pattern) {
+    const std::string test = "^.*(" + pattern + ")";
+    if (!CompileSizeEstimate(test.c_str(), kExistenceTestEmptyNesting).withinLimits()) return nullptr;
+    auto* storage = static_cast<regex_t*>(std::calloc(1, sizeof(regex_t)));
+    if (!storage) return nullptr;
+    if (regcomp(storage, test.c_str(), REG_EXTENDED | REG_NOSUB) == 0) return storage;
+    std::free(storage);
+    return nullptr;
+}
 
 }  // namespace
 
 std::unique_ptr<RegExp> RegExp::RegExpWithString(const Text& pattern, std::optional<NSError>* error,
                                                   RegExpBytes bytes) {
     if (pattern.isAbsent()) return nullptr;
-    std::optional<std::string> cpattern = toBytes(pattern, bytes);
+    std::optional<std::string> cpattern = patternBytes(pattern, bytes);
     if (!cpattern) return nullptr;
     CLocaleScope c;
     if (!c.ok()) return nullptr;
@@ -206,7 +298,12 @@ std::unique_ptr<RegExp> RegExp::RegExpWithString(const Text& pattern, std::optio
     const int rc = CompileSizeEstimate(cpattern->c_str()).withinLimits()
                        ? regcomp(storage, cpattern->c_str(), REG_EXTENDED)
                        : REG_ESPACE;
-    if (rc == 0) return std::make_unique<RegExp>(storage, bytes);
+    if (rc == 0) {
+        auto re = std::make_unique<RegExp>(storage, bytes);
+        // regcomp reads up to the first NUL.
+        re->existenceTest_ = compileExistenceTest(std::string(cpattern->c_str()));
+        return re;
+    }
     if (error) *error = errorFromRegExpError(storage, pattern, rc);
     // A failed compile leaves nothing to regfree.
     std::free(storage);
@@ -234,25 +331,27 @@ NSError RegExp::errorFromRegExpError(const regex_t* regex, const Text& pattern, 
 RegExp::RegExp(regex_t* parsed, RegExpBytes bytes) : c_regex(parsed), bytes_(bytes) {}
 
 RegExp::~RegExp() {
-    if (c_regex) {
-        regfree(c_regex);
-        std::free(c_regex);
+    for (regex_t* r : {c_regex, existenceTest_}) {
+        if (!r) continue;
+        regfree(r);
+        std::free(r);
     }
 }
 
 std::optional<std::vector<Text>> RegExp::match(const Text& text) const {
     if (text.isAbsent()) return std::nullopt;
-    std::optional<std::string> ctext = toBytes(text, bytes_);
+    std::optional<TextBytes> ctext = textBytes(std::u16string_view(text.units()).substr(0, kMaxMatchedUnits), bytes_);
     if (!ctext) return std::nullopt;
     // Only the bytes before a NUL take part.
-    const std::size_t len = ctext->find('\0') == std::string::npos ? ctext->size() : ctext->find('\0');
+    const std::size_t len = std::min(ctext->bytes.find('\0'), ctext->bytes.size());
     const std::size_t slots = c_regex->re_nsub + 1;
     std::vector<regmatch_t> m(slots);
     int rc;
     {
         CLocaleScope c;
         if (!c.ok()) return std::nullopt;
-        rc = regexec(c_regex, ctext->c_str(), slots, m.data(), 0);
+        if (existenceTest_ && regexec(existenceTest_, ctext->bytes.c_str(), 0, nullptr, 0) != 0) return std::nullopt;
+        rc = regexec(c_regex, ctext->bytes.c_str(), slots, m.data(), 0);
     }
     if (rc != 0) return std::nullopt;
     std::vector<Text> out;
@@ -262,7 +361,8 @@ std::optional<std::vector<Text>> RegExp::match(const Text& text) const {
             out.emplace_back();
             continue;
         }
-        out.push_back(Text::fromLatin1(std::string_view(*ctext).substr(s.rm_so, s.rm_eo - s.rm_so)));
+        const std::size_t from = ctext->unit(static_cast<std::size_t>(s.rm_so));
+        out.push_back(text.substr(from, ctext->unit(static_cast<std::size_t>(s.rm_eo)) - from));
     }
     return out;
 }

@@ -11,15 +11,20 @@
 #include <regex.h>
 #include <vector>
 
-// How texts become bytes, the one difference between the deliverables'
-// builds: ISO Latin-1 or ASCII. A text without that form is never matched.
+// How texts become bytes, one byte per character, the one difference between
+// the deliverables' builds. Latin1: a character beyond ISO Latin-1 becomes
+// U+0081, which no pattern may hold, so that the rest of the text is still
+// matched and what is cut out comes back as it stood. ASCII: a text with a
+// character beyond ASCII is never matched.
 enum class RegExpBytes { Latin1, ASCII };
 
 class RegExp {
 public:
     // None for an absent pattern (error left untouched) or one without a
-    // byte form; a pattern that does not compile gives none and, when error
-    // is given, the compile error (domain "regex.h").
+    // byte form; a pattern that does not compile, or whose compiling or
+    // matching would be unbounded (a back-reference, a huge repetition),
+    // gives none and, when error is given, the compile error (domain
+    // "regex.h"; REG_ESPACE for the refused ones).
     static std::unique_ptr<RegExp> RegExpWithString(const Text& pattern, std::optional<NSError>* error,
                                                      RegExpBytes bytes);
     // The same in this deliverable's byte form; each deliverable defines it
@@ -38,12 +43,17 @@ public:
 
     // The leftmost match: entry 0 the whole match, entry k group k; a group
     // that took no part is an absent text. None when the text is absent, has
-    // no byte form or does not match. Matching stops at a NUL character.
+    // no byte form or does not match. Matching stops at a NUL character, and
+    // looks at no more than the first kMaxMatchedUnits of a text: pages come
+    // from outside, and regexec's time and memory grow with the text (its
+    // time quadratically, at worst, on a page made to match late).
     std::optional<std::vector<Text>> match(const Text& text) const;
+    static constexpr std::size_t kMaxMatchedUnits = 128 * 1024;
 
     std::size_t groupCount() const { return c_regex->re_nsub; }
 
 private:
     regex_t* c_regex;
+    regex_t* existenceTest_ = nullptr;   // "^.*(pattern)" without sub-matches, or none
     RegExpBytes bytes_;
 };

@@ -1,5 +1,6 @@
-// The contact record builder on arbitrary fields: the input's NUL bytes
-// separate up to eight fields; a field the input does not reach is absent.
+// The contact record's writer and reader on arbitrary fields: the input's NUL
+// bytes separate up to eight fields; a field the input does not reach is
+// absent.
 #include "FuzzInput.h"
 #include "library/Engine.h"
 
@@ -19,14 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const LookupEngine::ContactFields f{fields[0], fields[1], fields[2], fields[3],
                                         fields[4], fields[5], fields[6], fields[7]};
     const Text record = LookupEngine::contactRecord(f);
-    // The record's own seven separators always survive the "(null)" removal.
-    std::size_t dots = 0;
-    for (char16_t c : record.units()) dots += c == u'.';
-    if (record.isAbsent() || dots < 7) std::abort();
-    // The last five fields never keep a space.
+    // Always eight fields, the last five without a space.
     const std::vector<Text> parts = record.split(".");
-    if (parts.size() == 8)
-        for (std::size_t i = 3; i < 8; ++i)
-            if (parts[i].contains(" ")) std::abort();
+    if (record.isAbsent() || parts.size() != 8) std::abort();
+    for (std::size_t i = 3; i < 8; ++i)
+        if (parts[i].contains(" ")) std::abort();
+    // The reader gives every field back as written, "(null)" removed.
+    const std::vector<Text> back = contactRecord::fields(record);
+    for (std::size_t i = 0; i < 8; ++i)
+        if (back[i] != (fields[i].isAbsent() ? Text::empty() : fields[i].replaceAll("(null)", ""))) std::abort();
     return 0;
 }

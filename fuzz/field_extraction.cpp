@@ -5,6 +5,7 @@
 #include "FuzzInput.h"
 #include "library/SourceBlocks.h"
 
+#include <cstdlib>
 #include <exception>
 #include <string_view>
 
@@ -57,7 +58,16 @@ void treatAll(const Text& list, const Text& page, bool showAddress) {
         blocks.stopMarkers();
         BlockFields fields;
         try {
-            blocks.treatPage(page, fields);
+            const BlockResult r = blocks.treatPage(page, fields);
+            // A cut value never carries the cache record's separator, nor
+            // (outside a vCard, which is not cleaned) a NUL or a tag.
+            const bool card = page.contains("BEGIN:");
+            const Text* values[] = {&r.foundName,  &r.dataCarry,     &fields.adress, &fields.town,
+                                    &fields.postal, &fields.custom, &fields.org};
+            for (const Text* v : values) {
+                if (v->contains(";!")) std::abort();
+                if (!card && (v->contains(Text(std::u16string(1, u'\0'))) || v->contains("<"))) std::abort();
+            }
         } catch (const std::exception&) {
             // The lookup's guard takes platform failures; only memory faults count here.
         }

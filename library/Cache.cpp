@@ -65,6 +65,9 @@ CacheScan scanCache(LookupEngine& engine, TextList& list, const Text& number, bo
 
 void writeCacheRecord(LookupEngine& engine, TextList& list, const Text& name, const Text& number,
                       const Text& domain) {
+    // An empty name (a cached record without one) would be re-dated at every
+    // call instead of ageing out.
+    if (name.isEmpty()) return;
     const Text date = formatShortDateTime(CFAbsoluteTimeGetCurrent(), currentLocaleIdentifier());
     list.insert(list.begin(), cacheRecord::compose(name, number, date, engine.adress, engine.town, engine.custom,
                                                    engine.postal, engine.org));

@@ -32,6 +32,7 @@ struct CacheScan {
 CacheScan scanCache(LookupEngine& engine, TextList& list, const Text& number, bool showAddress);
 
 // The cache write of a found name: the record goes to the top, the list keeps
-// at most 50 records, and is written and synchronised.
+// at most 50 records, and is written and synchronised. An empty name writes
+// nothing.
 void writeCacheRecord(LookupEngine& engine, TextList& list, const Text& name, const Text& number,
                       const Text& domain);

@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "Cache.h"
+#include "ViewTags.h"
 #include "common/Settings.h"
 #include "common/vCardParser.h"
 #include "platform/foundation/Log.h"
@@ -92,6 +93,12 @@ bool LookupEngine::cancelRequested() const {
 
 void LookupEngine::SetView(Object* view) {
     NSLog("SetNewView");
+    attachView(view);
+}
+
+void LookupEngine::attachView(Object* view) {
+    const bool holds = view && send<Ref<Object>, long>(view, "viewWithTag:", kHandOverTag);
+    testViewHoldsHandOver = holds;
     testView = view;
 }
 

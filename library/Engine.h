@@ -35,7 +35,14 @@ public:
     std::atomic<bool> bQuestion{false};
     Shared<Text> dateCheck;     // "" after a lookup ended by an exception
     Shared<Text> dataString;    // the accepted parser list, kept across lookups
-    WeakRef<Object> testView;   // the attached call view (not owned)
+    WeakRef<Object> testView;   // the attached call view (not owned); see attachView
+    // Whether the attached view is, or holds, the off-screen hand-over view
+    // (tag 888). Views are main-thread objects, so this is decided where the
+    // view is attached, and the worker reads the answer.
+    std::atomic<bool> testViewHoldsHandOver{false};
+    // Counts lookup starts: a release that a run queued for the main thread
+    // lets go of the view only when no start came after it.
+    std::atomic<unsigned long> startGeneration{0};
     std::atomic<bool> viewisok{false};
     std::atomic<bool> smsViewOk{false};
     std::atomic<bool> outViewOk{false};
@@ -70,6 +77,8 @@ public:
     virtual void GetContact(const Text& callerText) = 0;
 
     void SetView(Object* view);
+    // Points testView at the view (main thread), with its hand-over answer.
+    void attachView(Object* view);
     void StoppViewUpdate(const Text& ignored);
 
     // Case-sensitive containment; an absent text contains everything, an
@@ -124,6 +133,16 @@ public:
     // The result fields that make the contact record, in record order.
     using ContactFields = ::contactRecord::Fields;
     static Text contactRecord(const ContactFields& f) { return ::contactRecord::compose(f); }
+    // The result fields as they stand now.
+    ContactFields resultFields() const;
+    // The contact the question on screen asks about, taken when it was
+    // asked: a lookup that runs before the answer changes the result fields,
+    // not what a yes sends. Set and cleared on the main thread.
+    struct AskedContact {
+        Ref<Object> alert;
+        ContactFields fields;
+    };
+    Shared<AskedContact> askedContact;
     // "rvn://" + record, percent-escaped as UTF-8.
     static Text launchUrl(const Text& record);
 

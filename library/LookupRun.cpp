@@ -6,7 +6,6 @@
 #include "ParserRequest.h"
 #include "SourceBlocks.h"
 #include "TelephonyManager.h"
-#include "ViewTags.h"
 #include "data.h"
 #include "htmlclass.h"
 #include "parserIOS8.h"
@@ -33,6 +32,7 @@ Text LookupEngine::StartSearchThread(Object* view, Object*, Object* sheetView, c
         }
         outViewOk = false;
         viewisok = false;
+        ++startGeneration;
         if (!view) {
             // The old view stays in testView, but nothing is written to it.
             NSLog("RVN: No sms");
@@ -41,7 +41,7 @@ Text LookupEngine::StartSearchThread(Object* view, Object*, Object* sheetView, c
         if (className(view) == Text("InCallLCDView")) outViewOk = true;
         viewisok = true;
         smsViewOk = false;
-        testView = view;
+        attachView(view);
         sheet = sheetView;
         // A running lookup keeps its own number and writes to the new view;
         // this caller text is dropped.
@@ -109,11 +109,10 @@ private:
         performOnMain([self, t] { self->SetInfo(t); }, wait);
     }
 
-    // The attached view is, or holds, the off-screen hand-over view.
-    bool holdsHandOverView() const {
-        Ref<Object> view = e_.testView.load();
-        return view && send<Ref<Object>, long>(view, "viewWithTag:", kHandOverTag);
-    }
+    // The attached view is, or holds, the off-screen hand-over view: the
+    // answer the main thread took when it attached the view (this worker
+    // must not walk a view tree the main thread is changing).
+    bool holdsHandOverView() const { return e_.testViewHoldsHandOver && e_.testView.load(); }
 
     Text cleaned(const Text& t) const { return Trim(formatIdentificationNumber(t, rules_), rules_); }
 
@@ -331,7 +330,7 @@ private:
                     NSLog("RVN: Only Wifi");
                     return Next::End;
                 }
-                const Text page = fetcher_.getStringfromURL(url, stopMarkers, true);
+                const Text page = fetcher_.getStringfromURL(url, stopMarkers, true, block.requestTemplate);
                 const Text before = foundName_;
                 const BlockResult got = blocks.treatPage(page, e_);
                 if (got.pageEmpty) {
@@ -354,7 +353,7 @@ private:
 
     // The hand-over read and the cache scan; true when the lookup has its name.
     bool handOverAndCache() {
-        if (attached() && holdsHandOverView() && !useCache_) {
+        if (!useCache_ && attached() && holdsHandOverView()) {
             e_.outViewOk = true;
             const Text handed = prefString("lastName", domain());
             if (handed.isPresent()) {
@@ -453,24 +452,41 @@ private:
     // No name after the last block.
     Next noNameAfterLast() {
         const Text town = e_.town, custom = e_.custom, org = e_.org;
-        if (town.isAbsent() && custom.isAbsent()) {
-            if (!tm_) {
-                noResult_ = true;
-                return Next::End;
-            }
-            display(byLanguage(messageLanguage_, "Numret kunde inte hittas!", "Fant ikke noe nummer!",
-                               "Ingen information på dette nr!", "No Match!"),
-                    false);
-        } else {
-            if (town.isPresent()) display(town, false);
-            if (custom.isPresent()) alternateName(custom, false);
-            if (org.isPresent()) alternateName(org, false);
+        if (town.isAbsent() && custom.isAbsent() && !tm_) {
+            noResult_ = true;
+            return Next::End;
         }
-        // The texts above are queued, not waited for: the view is let go
-        // behind them on the main thread, or they would find it detached.
-        Ref<LookupEngine> self(&e_);
-        performOnMain([self] { self->viewisok = false; }, false);
+        // The texts are queued, not waited for, and the view is let go behind
+        // them on the main thread, or they would find it detached. All of it
+        // is for this run's view: a start that comes before the main thread
+        // gets to it has attached a view of its own, which keeps its flag and
+        // gets none of these texts.
+        const unsigned long generation = e_.startGeneration;
+        auto show = [&](void (LookupEngine::*op)(const Text&), const Text& text) {
+            forThisView(generation, [op, text](LookupEngine& e) { (e.*op)(text); });
+        };
+        if (town.isAbsent() && custom.isAbsent()) {
+            show(&LookupEngine::SetDisplay, byLanguage(messageLanguage_, "Numret kunde inte hittas!",
+                                                       "Fant ikke noe nummer!", "Ingen information på dette nr!",
+                                                       "No Match!"));
+        } else {
+            if (town.isPresent()) show(&LookupEngine::SetDisplay, town);
+            if (custom.isPresent()) show(&LookupEngine::SetAlternateName, custom);
+            if (org.isPresent()) show(&LookupEngine::SetAlternateName, org);
+        }
+        forThisView(generation, [](LookupEngine& e) { e.viewisok = false; });
         return Next::End;
+    }
+
+    // Queued for the main thread, not waited for; it runs only when no start
+    // came after the run took `generation`.
+    void forThisView(unsigned long generation, std::function<void(LookupEngine&)> task) {
+        Ref<LookupEngine> self(&e_);
+        performOnMain(
+            [self, generation, task] {
+                if (self->startGeneration == generation) task(*self);
+            },
+            false);
     }
 
     // The last block's page was empty: the list is asked for anew next time.

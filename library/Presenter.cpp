@@ -100,7 +100,10 @@ void LookupEngine::SetInfo(const Text& text) {
         send<void>(label, "setBackgroundColor:", send<Ref<Object>>(UIColor::cls(), "clearColor"));
         send<void>(label, "setOpaque:", false);
         send<void>(label, "sizeToFit");
-        // Earlier banner labels stay under the new one.
+        // One banner at a time: the labels of earlier calls would show
+        // through the new one, which is clear.
+        for (const Ref<Object>& old : send<std::vector<Ref<Object>>>(overlay, "subviews"))
+            if (isLabel(old)) send<void>(old, "removeFromSuperview");
         send<void>(overlay, "addSubview:", label);
     } catch (const std::exception& e) {
         NSLog("Fångat fel %@", e);
@@ -164,8 +167,9 @@ void LookupEngine::SetDisplay(const Text& text) {
         if (text.isAbsent() || !view) return;
         Text display = text.replaceAll("||", " ");
         Ref<Object> logo = imageView.get();
+        const TextRange logoAt = display.find("dirlogo");
 
-        if (!display.contains("dirlogo") && logo && viewisok) {
+        if (!logoAt.found() && logo && viewisok) {
             NSLog("set display2");
             send<void>(logo, "setHidden:", true);
             Ref<Object> previous;
@@ -183,8 +187,10 @@ void LookupEngine::SetDisplay(const Text& text) {
         NSLog("set display3.1");
         if (manager && send<bool>(manager, "incomingCallExists")) {
             NSLog("set display3.2");
-            // The logo stands in the spaces.
-            if (display.contains("dirlogo") && !isLabel(view)) display = Text("Söker via").appending(Text(std::string(18, ' ')));
+            // The logo stands in the spaces after the progress word, which
+            // stays in the message's own language.
+            if (logoAt.found() && !isLabel(view))
+                display = display.substrTo(logoAt.location).trimmed().appending(Text(std::string(18, ' ')));
         }
         NSLog("set display3.3");
         if (isLabel(view)) {

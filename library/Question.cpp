@@ -35,15 +35,23 @@ LookupEngine::QuestionTexts LookupEngine::questionTexts(const Text& foundName, c
     return q;
 }
 
+LookupEngine::ContactFields LookupEngine::resultFields() const {
+    return {phoneNR.get(), country.get(), phoneArea.get(), firstName.get(),
+            adress.get(),  town.get(),    postal.get(),    org.get()};
+}
+
 void LookupEngine::askToSaveContact(const Text& foundName, const Text& messageLanguage) {
     const QuestionTexts q = questionTexts(foundName, messageLanguage);
+    // The run has just left this caller's result in the fields.
+    const ContactFields asked = resultFields();
     Ref<LookupEngine> self(this);
     // Alerts are UI objects: everything from closing the old question to
     // showing the new one happens on the main thread.
     performOnMain(
-        [self, q] {
+        [self, q, asked] {
             if (Ref<Object> old = self->alertQuestion.get()) {
                 self->alertQuestion = Ref<Object>();
+                self->askedContact = AskedContact{};
                 send<void>(old, "dismissWithClickedButtonIndex:animated:", 0L, false);
             }
             registerDelegateMethod();
@@ -52,6 +60,7 @@ void LookupEngine::askToSaveContact(const Text& foundName, const Text& messageLa
                                                         std::vector<Text>{q.no});
             self->ShowAlert(alert.get());
             self->alertQuestion = alert;
+            self->askedContact = AskedContact{alert, asked};
         },
         false);
 }
@@ -65,18 +74,20 @@ void LookupEngine::alertViewClickedButtonAtIndex(id alert, long index) {
         alertQuestion = Ref<Object>();
         if (index != 0) {
             NSLog("RVN NOOO");
-            return;
+        } else {
+            saveContact(alert);
         }
-        saveContact(alert);
     } catch (const std::exception& e) {
         NSLog("RVN alertView error = %@", e);
     }
+    if (askedContact.get().alert.get() == alert) askedContact = AskedContact{};
 }
 
-void LookupEngine::saveContact(id) {
+void LookupEngine::saveContact(id alert) {
     NSLog("RVN: Save Contact");
-    const Text record = contactRecord({phoneNR.get(), country.get(), phoneArea.get(), firstName.get(), adress.get(),
-                                       town.get(), postal.get(), org.get()});
+    // The fields asked about with this question; without one, the latest.
+    const AskedContact asked = askedContact.get();
+    const Text record = contactRecord(asked.alert && asked.alert.get() == alert ? asked.fields : resultFields());
     LaunchRingvane(record);
 }
 

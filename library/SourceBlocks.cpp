@@ -13,25 +13,34 @@ namespace {
 
 const Text kEndBlock("[endlank]");
 const Text kData("[DATA]");
+const Text kRecordSeparator(";!");
 
 // Case-sensitive "holds"; an absent text holds everything, an empty part is
 // never found.
 bool holds(const Text& text, const Text& part) { return vCardParser::containsSubstring(text, part); }
 
-// Reads up to the marker, then steps over it when it stands there.
-void readPart(Scanner& s, const char* marker, Text& into) {
-    s.scanUpToString(marker, &into);
+// Reads up to the marker, then steps over it when it stands there. False
+// when the part was empty (`into` keeps what it held).
+bool readPart(Scanner& s, const char* marker, Text& into) {
+    const bool got = s.scanUpToString(marker, &into);
     s.scanString(marker, nullptr);
+    return got;
 }
 
 // Runs of spaces, tabs and line feeds become single spaces, "%2B" a space,
 // percent escapes are decoded; absent when they do not decode as UTF-8.
+// A value goes into the cache record, whose fields ";!" separates, and into
+// preference texts: it keeps neither that separator nor a NUL, also when
+// they arrive escaped.
 Text cleanValue(Text value) {
     while (value.contains("  "))
         value = value.replaceAll("  ", " ").replaceAll("\t", " ").replaceAll("\n", " ");
     value = value.replaceAll("%2B", " ");
     value = percentUnescapeUTF8(value);
     if (value.isAbsent()) return value;
+    value = value.replaceAll(Text(std::u16string(1, u'\0')), "");
+    // Removing one can close up another (";;!!").
+    while (value.contains(kRecordSeparator)) value = value.replaceAll(kRecordSeparator, "");
     return value.trimmed();
 }
 
@@ -62,13 +71,15 @@ bool SourceBlocks::readNextBlock() {
         list_.scanUpToString(kEndBlock, &text);
         list_.scanString(kEndBlock, nullptr);
         if (list_.scanLocation() == before) return false;   // a scan that cannot move on
-        if (dataCarry_.isPresent()) {
-            text = text.replaceAll(kData, dataCarry_);
-            dataCarry_ = Text();
-        }
+        // The carry came from a page: it fills the request address only,
+        // once the block's parts are read, so that it can never become a
+        // marker, an entry or a text of a block the service signed.
+        const Text carry = dataCarry_;
+        dataCarry_ = Text();
         // A block that needs its predecessor's value is useless without it.
-        if (text.contains(kData)) continue;
+        if (text.contains(kData) && carry.isAbsent()) continue;
         blockText_ = text;
+        blockCarry_ = text.contains(kData) ? carry : Text();
         return true;
     }
     return false;
@@ -82,7 +93,8 @@ bool SourceBlocks::readHeader() {
     block_.resultMarker = Text::empty();
 
     Scanner s(blockText_);
-    readPart(s, "[lank]", block_.requestTemplate);
+    // A template carried over from the block before keeps its carry too.
+    if (readPart(s, "[lank]", block_.requestTemplate)) block_.templateData = blockCarry_;
     readPart(s, "[text]", block_.displayText);
     readPart(s, "[not]", block_.noEntryMarker);
     readPart(s, "[find]", block_.resultMarker);
@@ -108,6 +120,8 @@ Text SourceBlocks::requestURL(const Text& blockNumber, Text& areaPart, Text& num
         numberPart = Text::empty();
     }
     url = url.replaceAll("[NP]", numberPart).replaceAll("[AP]", areaPart);
+    // After the placeholders, so that a carry cannot bring its own.
+    if (block_.templateData.isPresent()) url = url.replaceAll(kData, block_.templateData);
     return url.replaceAll("+", "%2B");
 }
 
@@ -176,7 +190,8 @@ void SourceBlocks::extractEntry(const Text& page, const Text& name, const Text& 
     Text value = cutField(page, start, end, kSourceBlockCut).replaceAll(start, "");
     if (value.contains("<") || value.isEmpty() || value == Text("Unpublished number")) return;
     value = cleanValue(value);
-    if (value.isAbsent()) return;
+    // A tag may also arrive escaped ("%3Cb%3E").
+    if (value.isAbsent() || value.contains("<")) return;
 
     if (name == Text("data")) {
         dataCarry_ = value;

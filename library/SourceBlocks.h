@@ -20,7 +20,9 @@ struct BlockFields {
 };
 
 struct parserBlock {
-    Text requestTemplate;   // query URL with placeholders; carried over from the block before when empty
+    Text requestTemplate;   // query URL with placeholders, as the service wrote it; carried over from the
+                            // block before when empty
+    Text templateData;      // the data carry for the template's "[DATA]", or none; carried over with it
     Text displayText;       // shown while the site is searched
     Text noEntryMarker;     // only a page without an entry holds it; may be empty
     Text resultMarker;      // stands after the wanted data (ShowAddress variant applied)
@@ -41,8 +43,9 @@ public:
 
     // The first block, taken as it stands; false when the list holds none.
     bool readFirstBlock();
-    // The next block with the data carry filled in; blocks that still hold
-    // "[DATA]" are skipped. False when nothing but white space is left.
+    // The next block, which takes the data carry for its request address;
+    // a block holding "[DATA]" is skipped when there is no carry. False when
+    // nothing but white space is left.
     bool readNextBlock();
     // Nothing but white space left after the current block.
     bool isLastBlock() const;
@@ -53,8 +56,9 @@ public:
     const parserBlock& block() const { return block_; }
     const Text& blockText() const { return blockText_; }
 
-    // The query URL for the block number. Unless the template holds both
-    // "[AP]" and "[NP]", both parts become empty, for the rest of the lookup.
+    // The query URL for the block number, "[DATA]" filled by the block's
+    // carry. Unless the template holds both "[AP]" and "[NP]", both parts
+    // become empty, for the rest of the lookup.
     Text requestURL(const Text& blockNumber, Text& areaPart, Text& numberPart) const;
     // Where the fetcher may stop reading: "result;!no-entry".
     Text stopMarkers() const;
@@ -75,5 +79,6 @@ private:
     Text blockText_;
     parserBlock block_;
     std::size_t entriesAt_ = 0;   // where the first "[tag]" stands in blockText_
+    Text blockCarry_;             // the carry the current block took, for its template
     Text dataCarry_;
 };

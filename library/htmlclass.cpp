@@ -25,6 +25,10 @@ const char* const kMobileUserAgent =
 const char* const kPlainUserAgent = "Mozilla/5.0/CFNetwork";
 
 constexpr std::int32_t kStallSeconds = 8;
+// The stall time-out restarts with every byte: a page that drips would hold
+// the process's only lookup worker for as long as the server likes. A whole
+// transfer ends here, with what came so far.
+constexpr std::int32_t kTransferSeconds = 20;
 constexpr int kMaxWaits = 5;
 constexpr int kMaxRetries = 2;
 
@@ -59,6 +63,15 @@ bool htmlclass::containsSubstrings(const Text& text, const Text& groups) {
 // ---------------------------------------------------------------- fetching
 
 Text htmlclass::getStringfromURL(const Text& url, const Text& stopMarkers, bool retryOnEmpty) {
+    return fetch(url, stopMarkers, retryOnEmpty, Text());
+}
+
+Text htmlclass::getStringfromURL(const Text& url, const Text& stopMarkers, bool retryOnEmpty,
+                                 const Text& serviceAddress) {
+    return fetch(url, stopMarkers, retryOnEmpty, serviceAddress);
+}
+
+Text htmlclass::fetch(const Text& url, const Text& stopMarkers, bool retryOnEmpty, const Text& serviceAddress) {
     Text text = Text::empty();
     try {
         const Text escaped = percentEscapeLegalURL(url);
@@ -104,7 +117,8 @@ Text htmlclass::getStringfromURL(const Text& url, const Text& stopMarkers, bool 
                 sleepFor(1.5);
                 text = Text("<name>not supported</name>");
             } else {
-                text = getPublicLine(escaped, stopMarkers);
+                text = readPublicLine(escaped, stopMarkers,
+                                      charsetFor(*this, serviceAddress.isPresent() ? serviceAddress : escaped));
                 if (text.isAbsent()) text = Text::empty();
             }
             NSLog("RVN: Data collected");
@@ -127,6 +141,10 @@ Text htmlclass::getStringfromURL(const Text& url, const Text& stopMarkers, bool 
 }
 
 Text htmlclass::getPublicLine(const Text& url, const Text& stopMarkers) {
+    return readPublicLine(url, stopMarkers, charsetFor(*this, url));
+}
+
+Text htmlclass::readPublicLine(const Text& url, const Text& stopMarkers, Charset charset) {
     NSLog("RVN: GetData");
     const Text address = url.isPresent() ? url.replaceAll(Text("&RVNMOB=1"), Text("")) : url;
     HTTPMessage request(Text("GET"), address, Text(kCFHTTPVersion1_1));
@@ -138,10 +156,12 @@ Text htmlclass::getPublicLine(const Text& url, const Text& stopMarkers) {
         NSLog("RVN:  error  _kCFStreamPropertyReadTimeou");
     if (!stream.setProperty(kCFStreamPropertyWriteTimeout, kStallSeconds))
         NSLog("RVN:  error  _kCFStreamPropertyWriteTimeout");
+    if (!stream.setProperty(kReadStreamPropertyTransferDeadline, kTransferSeconds))
+        NSLog("RVN:  error  transfer deadline");
 
     try {
         stream.open();
-        CharsetDecoder decoder(charsetFor(*this, url));
+        CharsetDecoder decoder(charset);
         MarkerWatch watch(stopMarkers, Text(kStopMarkerSeparator));
         // The first chunk is tested for groups as well; later ones only grow
         // the page, which the watch follows in linear time.
@@ -151,8 +171,9 @@ Text htmlclass::getPublicLine(const Text& url, const Text& stopMarkers) {
         };
         PageRead read = readPage(stream, decoder, stop, kMaxPageBytes);
         // A failure on the very first read means nothing came at all
-        // (refused, bad redirect, unreachable); say why as well.
-        if (read.readFailed) NSLog("error %@", stream.errorDescription());
+        // (refused, bad redirect, unreachable); say why as well, and when
+        // the deadline cut the page.
+        if (read.readFailed || stream.errorDescription().isPresent()) NSLog("error %@", stream.errorDescription());
         if (read.tooLong) NSLog("RVN: page too long, %d bytes read", read.bytes);
         if (read.anyChunk && !read.stoppedAtFirst) NSLog("RVN Size %d", read.bytes);
 

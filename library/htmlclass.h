@@ -4,8 +4,8 @@
 // never used from the main thread.
 #pragma once
 
+#include "platform/foundation/Charset.h"
 #include "platform/foundation/Text.h"
-
 
 class htmlclass {
 public:
@@ -17,6 +17,10 @@ public:
     // The page text after the replacement table; the empty text when nothing
     // could be fetched.
     Text getStringfromURL(const Text& url, const Text& stopMarkers, bool retryOnEmpty);
+    // The same, with the charset markers looked for in the address as the
+    // service wrote it rather than in the URL, into which a caller's number
+    // ("…8859…") and a page's value were filled.
+    Text getStringfromURL(const Text& url, const Text& stopMarkers, bool retryOnEmpty, const Text& serviceAddress);
     // The decoded text of an encoded service reply; absent when the answer is
     // not a valid one.
     Text getDecodedStringfromURL(const Text& url, const Text& stopMarkers, bool retryOnEmpty);
@@ -36,5 +40,9 @@ public:
     static Text applyReplacementTable(const Text& text);
 
 private:
+    // serviceAddress absent: the markers are the URL's.
+    Text fetch(const Text& url, const Text& stopMarkers, bool retryOnEmpty, const Text& serviceAddress);
+    Text readPublicLine(const Text& url, const Text& stopMarkers, Charset charset);
+
     Text replyMarker_;   // absent: from the settings
 };

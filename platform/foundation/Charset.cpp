@@ -18,15 +18,31 @@ std::size_t sequenceLength(unsigned char lead) {
     return 0;
 }
 
+// The range the byte after a lead may take: a narrower one after E0, ED,
+// F0 and F4, which would otherwise start an overlong form, a surrogate or a
+// code point beyond U+10FFFF.
+bool validSecond(unsigned char lead, unsigned char second) {
+    switch (lead) {
+    case 0xE0: return second >= 0xA0 && second <= 0xBF;
+    case 0xED: return second >= 0x80 && second <= 0x9F;
+    case 0xF0: return second >= 0x90 && second <= 0xBF;
+    case 0xF4: return second >= 0x80 && second <= 0x8F;
+    default: return (second & 0xC0) == 0x80;
+    }
+}
+
 // How many bytes at the end form the beginning of a character that the next
-// piece may complete.
+// piece may complete. Bytes that no next piece can complete are not held
+// back: they would spoil that piece.
 std::size_t incompleteTail(std::string_view bytes) {
     const std::size_t n = bytes.size();
     for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
         unsigned char c = static_cast<unsigned char>(bytes[n - back]);
         if ((c & 0xC0) == 0x80) continue;        // continuation: look further back
         std::size_t len = sequenceLength(c);
-        return len > back ? back : 0;
+        if (len <= back) return 0;
+        if (back >= 2 && !validSecond(c, static_cast<unsigned char>(bytes[n - back + 1]))) return 0;
+        return back;
     }
     return 0;
 }

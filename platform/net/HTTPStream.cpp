@@ -37,6 +37,19 @@ bool validHeaderName(const Text& name) {
     return true;
 }
 
+// The URL as an error text shows it: without a user part ("user:secret@"),
+// which would reach a log. The authority runs from after "://" (or the
+// start) to the first "/", "?" or "#"; its last "@" ends the user part.
+Text withoutUserPart(const Text& url) {
+    const std::u16string& u = url.units();
+    const std::size_t scheme = u.find(u"://");
+    const std::size_t from = scheme == std::u16string::npos ? 0 : scheme + 3;
+    const std::size_t end = std::min(u.find_first_of(u"/?#", from), u.size());
+    const std::size_t at = u.rfind(u'@', end == 0 ? 0 : end - 1);
+    if (at == std::u16string::npos || at < from || at >= end) return url;
+    return Text(u.substr(0, from) + u.substr(at + 1));
+}
+
 bool validHeaderValue(const Text& value) {
     for (char16_t c : value.units()) {
         if (c == u'\r' || c == u'\n' || c == 0) return false;
@@ -173,7 +186,7 @@ bool ReadStream::Impl::start() {
     // the platform refuses to make a URL of it.
     std::optional<std::string> url = request.url().toAscii();
     if (!url) {
-        fail(format("HTTP stream: not a valid URL: %@", request.url()));
+        fail(format("HTTP stream: not a valid URL: %@", withoutUserPart(request.url())));
         return false;
     }
     {
@@ -191,7 +204,7 @@ bool ReadStream::Impl::start() {
         curl_free(scheme);
         curl_url_cleanup(parsed);
         if (!ok) {
-            fail(format("HTTP stream: not an http or https URL: %@", request.url()));
+            fail(format("HTTP stream: not an http or https URL: %@", withoutUserPart(request.url())));
             return false;
         }
     }

@@ -92,6 +92,9 @@ void PhoneCallFlow::incoming() {
                    (process_ == PhoneProcess::InCallService && version_ >= 5)) {
             showIncomingCallScreen();
             if (version_ < 5) after(kRedrawDelay, &PhoneCallFlow::redrawIncomingCallScreen);
+            if (scenario_.redrawAfter > 0) after(scenario_.redrawAfter, &PhoneCallFlow::writeCallerAgain);
+            if (scenario_.newCallViewAfter > 0)
+                after(scenario_.newCallViewAfter, &PhoneCallFlow::replaceIncomingCallScreen);
         }
         break;
     case PhoneProcess::Other:
@@ -120,6 +123,20 @@ void PhoneCallFlow::showIncomingCallScreen() {
 
 void PhoneCallFlow::redrawIncomingCallScreen() {
     if (callView_) send<void>(callView_, "setText:", scenario_.number);
+}
+
+void PhoneCallFlow::writeCallerAgain() {
+    if (!callView_) return;
+    say("call: caller written again");
+    redrawIncomingCallScreen();
+}
+
+void PhoneCallFlow::replaceIncomingCallScreen() {
+    if (!callView_) return;
+    say("call: new call view");
+    remove(callView_);
+    callView_.reset();
+    showIncomingCallScreen();
 }
 
 void PhoneCallFlow::showIncomingCallParticipant() {

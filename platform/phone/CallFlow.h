@@ -20,7 +20,10 @@
 // (the library tells the phone's own writes from its own by the caller's
 // symbol). Before iOS 5 and in the call bar the phone writes the caller a
 // second time once the screen has settled, so a text set before is there.
-// When the call ends the call views leave the screen and are released.
+// A scenario may have the phone write the caller into its LCD call view once
+// more later on, or put up a new LCD call view in place of the first (which
+// leaves the screen and is released). When the call ends the call views
+// leave the screen and are released.
 #pragma once
 
 #include "platform/phone/PhoneClasses.h"
@@ -39,6 +42,10 @@ struct CallScenario {
     bool showRecents = false;
     std::vector<Text> moreRecents;   // recents entries after the call's own
     int dataConnectionType = kDataConnectionWiFi;
+    // Seconds after the call came in; 0: never. For the LCD call views of
+    // the phone application (up to iOS 7) and the in-call service (iOS 5-7).
+    double redrawAfter = 0;        // the caller written into the call view again
+    double newCallViewAfter = 0;   // a new call view in place of the first
 };
 
 class PhoneCallFlow {
@@ -70,12 +77,14 @@ public:
     PHONE_OWN_FRAME void presentIncomingCallAlert();
     PHONE_OWN_FRAME void showIncomingCallScreen();
     PHONE_OWN_FRAME void redrawIncomingCallScreen();
+    PHONE_OWN_FRAME void replaceIncomingCallScreen();
     PHONE_OWN_FRAME void showIncomingCallParticipant();
     PHONE_OWN_FRAME void showIncomingCallBar();
     PHONE_OWN_FRAME void redrawIncomingCallBar();
 
 private:
     void incoming();
+    void writeCallerAgain();
     void ringingEnded();
     void ended();
     void showRecents();

@@ -169,7 +169,7 @@ FileStamp stampOf(const std::string& file) {
 }
 }  // namespace
 
-bool PreferenceStore::writeMerged(Domain& d) {
+bool PreferenceStore::writeMerged(Domain& d, const std::function<void(const PlistValue::Dictionary&)>& underLock) {
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
     FileLock lock(d.file);
@@ -200,6 +200,10 @@ bool PreferenceStore::writeMerged(Domain& d) {
         // Writing now would throw away whatever the file holds.
         NSLog("Preferences: cannot read %@ (%@); not synchronised", shown(d.file), shown(r.error));
         return false;
+    }
+    if (underLock) {
+        underLock(merged);
+        mustWrite = mustWrite || !d.changed.empty();
     }
     applyChanges(merged, d.changed);
     if (mustWrite && !writePlistFileAtomically(d.file, PlistValue(merged))) {
@@ -245,6 +249,30 @@ bool PreferenceStore::synchronize(const Text& domain) {
     load(*d);
     if (d->changed.empty() && d->seen.valid && stampOf(d->file) == d->seen) return true;
     return writeMerged(*d);
+}
+
+bool PreferenceStore::updateValue(
+    const Text& key, const Text& domain,
+    const std::function<std::optional<PlistValue>(const std::optional<PlistValue>&)>& change) {
+    if (key.isAbsent()) return false;
+    std::lock_guard<std::mutex> lock(mu_);
+    Domain* d = domainFor(domain);
+    if (!d) return false;
+    load(*d);
+    const std::string k = key.utf8();
+    bool changed = false;
+    const bool written = writeMerged(*d, [&](const PlistValue::Dictionary& fresh) {
+        std::optional<PlistValue> current;
+        if (auto own = d->changed.find(k); own != d->changed.end())
+            current = own->second;
+        else if (auto it = fresh.find(k); it != fresh.end())
+            current = it->second;
+        std::optional<PlistValue> next = change(current);
+        if (next && next->isNone()) next.reset();
+        d->changed[k] = std::move(next);
+        changed = true;
+    });
+    return written && changed;
 }
 
 std::optional<PlistValue> CFPreferencesCopyAppValue(const Text& key, const Text& domain) {

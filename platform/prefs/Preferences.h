@@ -20,6 +20,7 @@
 
 #include "PropertyList.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,13 @@ public:
     // None removes the key.
     void setValue(const Text& key, const std::optional<PlistValue>& value, const Text& domain);
     bool synchronize(const Text& domain);
+    // Read-modify-write of one key under the file lock: `change` gets the
+    // key's value as it is now (the file's, or this process's unsynchronised
+    // one) and answers the new value (none removes), which is then
+    // synchronised with the rest. False when the file cannot be locked or
+    // read (nothing changed) or written (the change waits, as a set does).
+    bool updateValue(const Text& key, const Text& domain,
+                     const std::function<std::optional<PlistValue>(const std::optional<PlistValue>&)>& change);
 
     const std::string& directory() const { return dir_; }
 
@@ -50,7 +58,9 @@ private:
     struct Domain;
     Domain* domainFor(const Text& domain);   // null for a refused name; caller holds mu_
     void load(Domain& d);
-    bool writeMerged(Domain& d);
+    // `underLock` sees the file's values (before this process's changes) and
+    // may add changes of its own; it runs only when the lock is held.
+    bool writeMerged(Domain& d, const std::function<void(const PlistValue::Dictionary&)>& underLock = {});
     std::string moveAside(const std::string& path);
 
     std::string dir_;

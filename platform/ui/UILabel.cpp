@@ -51,9 +51,13 @@ void UILabel::setUpClass(Class* c) {
     c->addMethod("setAdjustsFontSizeToFitWidth:", &UILabel::setAdjustsFontSizeToFitWidth);
 }
 
-Text UILabel::text(id self, SEL) { return static_cast<UILabel*>(self)->text_; }
+Text UILabel::text(id self, SEL sel) {
+    requireMainThread(sel);
+    return static_cast<UILabel*>(self)->text_;
+}
 
-void UILabel::setText(id self, SEL, Text text) {
+void UILabel::setText(id self, SEL sel, Text text) {
+    requireMainThread(sel);
     static_cast<UILabel*>(self)->text_ = text;
     ViewEvent e(ViewEvent::Kind::TextChanged);
     e.view = self;
@@ -61,26 +65,41 @@ void UILabel::setText(id self, SEL, Text text) {
     emitViewEvent(e);
 }
 
-Ref<Object> UILabel::font(id self, SEL) { return static_cast<UILabel*>(self)->font_; }
+Ref<Object> UILabel::font(id self, SEL sel) {
+    requireMainThread(sel);
+    return static_cast<UILabel*>(self)->font_;
+}
 
 // None puts the default font back, as on the platform.
-void UILabel::setFont(id self, SEL, id font) {
+void UILabel::setFont(id self, SEL sel, id font) {
+    requireMainThread(sel);
     UIFont* f = expectKind<UIFont>(font, "setFont:", "a UIFont");
     static_cast<UILabel*>(self)->font_ = f ? Ref<Object>(f) : defaultLabelFont();
 }
 
-Ref<Object> UILabel::textColor(id self, SEL) { return static_cast<UILabel*>(self)->textColor_; }
+Ref<Object> UILabel::textColor(id self, SEL sel) {
+    requireMainThread(sel);
+    return static_cast<UILabel*>(self)->textColor_;
+}
 
-void UILabel::setTextColor(id self, SEL, id color) {
+void UILabel::setTextColor(id self, SEL sel, id color) {
+    requireMainThread(sel);
     UIColor* c = expectKind<UIColor>(color, "setTextColor:", "a UIColor");
     static_cast<UILabel*>(self)->textColor_ = c ? Ref<Object>(c) : defaultTextColor();
 }
 
-long UILabel::textAlignment(id self, SEL) { return static_cast<UILabel*>(self)->alignment_; }
-void UILabel::setTextAlignment(id self, SEL, long alignment) { static_cast<UILabel*>(self)->alignment_ = alignment; }
+long UILabel::textAlignment(id self, SEL sel) {
+    requireMainThread(sel);
+    return static_cast<UILabel*>(self)->alignment_;
+}
+void UILabel::setTextAlignment(id self, SEL sel, long alignment) {
+    requireMainThread(sel);
+    static_cast<UILabel*>(self)->alignment_ = alignment;
+}
 
 // A fixed measure instead of real glyphs, so that sizes are the same everywhere.
-void UILabel::sizeToFit(id self, SEL) {
+void UILabel::sizeToFit(id self, SEL sel) {
+    requireMainThread(sel);
     auto* l = static_cast<UILabel*>(self);
     const double size = static_cast<UIFont*>(l->font_.get())->pointSize();
     CGRect f = send<CGRect>(l, "frame");
@@ -89,8 +108,12 @@ void UILabel::sizeToFit(id self, SEL) {
     send<void>(l, "setFrame:", f);
 }
 
-bool UILabel::adjustsFontSizeToFitWidth(id self, SEL) { return static_cast<UILabel*>(self)->adjustsFontSize_; }
-void UILabel::setAdjustsFontSizeToFitWidth(id self, SEL, bool adjusts) {
+bool UILabel::adjustsFontSizeToFitWidth(id self, SEL sel) {
+    requireMainThread(sel);
+    return static_cast<UILabel*>(self)->adjustsFontSize_;
+}
+void UILabel::setAdjustsFontSizeToFitWidth(id self, SEL sel, bool adjusts) {
+    requireMainThread(sel);
     static_cast<UILabel*>(self)->adjustsFontSize_ = adjusts;
 }
 
@@ -104,7 +127,11 @@ void UIImageView::setUpClass(Class* c) {
     c->addMethod("setImage:", &UIImageView::setImage);
 }
 
-Ref<Object> UIImageView::image(id self, SEL) { return static_cast<UIImageView*>(self)->image_; }
-void UIImageView::setImage(id self, SEL, id image) {
+Ref<Object> UIImageView::image(id self, SEL sel) {
+    requireMainThread(sel);
+    return static_cast<UIImageView*>(self)->image_;
+}
+void UIImageView::setImage(id self, SEL sel, id image) {
+    requireMainThread(sel);
     static_cast<UIImageView*>(self)->image_ = expectKind<UIImage>(image, "setImage:", "a UIImage");
 }

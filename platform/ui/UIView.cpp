@@ -7,12 +7,52 @@
 #include "platform/ui/UISupport.h"
 #include "platform/ui/ViewEvent.h"
 
+#include "platform/foundation/Thread.h"
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 
 using namespace ui;
 
 void registerViewClasses() { UIView::cls(); }
+
+// ---------------------------------------------------------------- the thread rule
+
+namespace {
+
+std::mutex violationMu;
+ViewThreadViolation violationHandler;   // guarded by violationMu; none: the default
+
+[[maybe_unused]] void reportOffMain(SEL selector) {
+    ViewThreadViolation handler;
+    {
+        std::lock_guard<std::mutex> lock(violationMu);
+        handler = violationHandler;
+    }
+    if (handler) {
+        handler(selector);
+        return;
+    }
+    std::fprintf(stderr, "view message \"%s\" sent off the main thread; views are main-thread objects\n",
+                 sel_getName(selector));
+    std::abort();
+}
+
+}  // namespace
+
+void setViewThreadViolationHandler(ViewThreadViolation handler) {
+    std::lock_guard<std::mutex> lock(violationMu);
+    violationHandler = std::move(handler);
+}
+
+void requireMainThread([[maybe_unused]] SEL selector) {
+#if RINGVANE_VIEW_THREAD_CHECK
+    if (!isMainThread()) reportOffMain(selector);
+#endif
+}
 
 // ---------------------------------------------------------------- UIView
 
@@ -44,9 +84,13 @@ void UIView::setUpClass(Class* c) {
     addEditingMethods(c);
 }
 
-CGRect UIView::frame(id self, SEL) { return static_cast<UIView*>(self)->frame_; }
+CGRect UIView::frame(id self, SEL sel) {
+    requireMainThread(sel);
+    return static_cast<UIView*>(self)->frame_;
+}
 
-void UIView::setFrame(id self, SEL, CGRect frame) {
+void UIView::setFrame(id self, SEL sel, CGRect frame) {
+    requireMainThread(sel);
     if (deferAnimatedFrame(self, frame)) return;   // shown when the animation ends
     static_cast<UIView*>(self)->frame_ = frame;
     ViewEvent e(ViewEvent::Kind::FrameChanged);
@@ -55,11 +99,23 @@ void UIView::setFrame(id self, SEL, CGRect frame) {
     emitViewEvent(e);
 }
 
-long UIView::tag(id self, SEL) { return static_cast<UIView*>(self)->tag_; }
-void UIView::setTag(id self, SEL, long tag) { static_cast<UIView*>(self)->tag_ = tag; }
-bool UIView::isHidden(id self, SEL) { return static_cast<UIView*>(self)->hidden_; }
+long UIView::tag(id self, SEL sel) {
+    requireMainThread(sel);
+    return static_cast<UIView*>(self)->tag_;
+}
 
-void UIView::setHidden(id self, SEL, bool hidden) {
+void UIView::setTag(id self, SEL sel, long tag) {
+    requireMainThread(sel);
+    static_cast<UIView*>(self)->tag_ = tag;
+}
+
+bool UIView::isHidden(id self, SEL sel) {
+    requireMainThread(sel);
+    return static_cast<UIView*>(self)->hidden_;
+}
+
+void UIView::setHidden(id self, SEL sel, bool hidden) {
+    requireMainThread(sel);
     static_cast<UIView*>(self)->hidden_ = hidden;
     ViewEvent e(ViewEvent::Kind::HiddenChanged);
     e.view = self;
@@ -67,22 +123,44 @@ void UIView::setHidden(id self, SEL, bool hidden) {
     emitViewEvent(e);
 }
 
-bool UIView::isOpaque(id self, SEL) { return static_cast<UIView*>(self)->opaque_; }
-void UIView::setOpaque(id self, SEL, bool opaque) { static_cast<UIView*>(self)->opaque_ = opaque; }
-double UIView::alpha(id self, SEL) { return static_cast<UIView*>(self)->alpha_; }
+bool UIView::isOpaque(id self, SEL sel) {
+    requireMainThread(sel);
+    return static_cast<UIView*>(self)->opaque_;
+}
+
+void UIView::setOpaque(id self, SEL sel, bool opaque) {
+    requireMainThread(sel);
+    static_cast<UIView*>(self)->opaque_ = opaque;
+}
+
+double UIView::alpha(id self, SEL sel) {
+    requireMainThread(sel);
+    return static_cast<UIView*>(self)->alpha_;
+}
+
 // Kept between 0 (transparent) and 1 (fully opaque), as the platform does.
-void UIView::setAlpha(id self, SEL, double alpha) {
+void UIView::setAlpha(id self, SEL sel, double alpha) {
+    requireMainThread(sel);
     static_cast<UIView*>(self)->alpha_ = alpha < 0 ? 0 : (alpha > 1 ? 1 : alpha);
 }
-Ref<Object> UIView::backgroundColor(id self, SEL) { return static_cast<UIView*>(self)->backgroundColor_; }
 
-void UIView::setBackgroundColor(id self, SEL, id color) {
+Ref<Object> UIView::backgroundColor(id self, SEL sel) {
+    requireMainThread(sel);
+    return static_cast<UIView*>(self)->backgroundColor_;
+}
+
+void UIView::setBackgroundColor(id self, SEL sel, id color) {
+    requireMainThread(sel);
     static_cast<UIView*>(self)->backgroundColor_ = expectKind<UIColor>(color, "setBackgroundColor:", "a UIColor");
 }
 
-Ref<Object> UIView::superview(id self, SEL) { return static_cast<UIView*>(self)->superview_.load(); }
+Ref<Object> UIView::superview(id self, SEL sel) {
+    requireMainThread(sel);
+    return static_cast<UIView*>(self)->superview_.load();
+}
 
-std::vector<Ref<Object>> UIView::subviews(id self, SEL) {
+std::vector<Ref<Object>> UIView::subviews(id self, SEL sel) {
+    requireMainThread(sel);
     auto* v = static_cast<UIView*>(self);
     return std::vector<Ref<Object>>(v->subviews_.begin(), v->subviews_.end());
 }
@@ -106,7 +184,8 @@ void UIView::detach() {
     if (it != list.end()) list.erase(it);
 }
 
-void UIView::addSubview(id self, SEL, id view) {
+void UIView::addSubview(id self, SEL sel, id view) {
+    requireMainThread(sel);
     auto* parent = static_cast<UIView*>(self);
     UIView* child = expectKind<UIView>(view, "addSubview:", "a UIView");
     if (!child) return;
@@ -123,7 +202,8 @@ void UIView::addSubview(id self, SEL, id view) {
     emitViewEvent(e);
 }
 
-void UIView::removeFromSuperview(id self, SEL) {
+void UIView::removeFromSuperview(id self, SEL sel) {
+    requireMainThread(sel);
     auto* v = static_cast<UIView*>(self);
     Ref<UIView> keep(v);   // the superview may hold the last reference
     Ref<UIView> parent = v->superview_.load();
@@ -142,9 +222,13 @@ Ref<UIView> UIView::findTag(long tag) {
     return nullptr;
 }
 
-Ref<Object> UIView::viewWithTag(id self, SEL, long tag) { return static_cast<UIView*>(self)->findTag(tag); }
+Ref<Object> UIView::viewWithTag(id self, SEL sel, long tag) {
+    requireMainThread(sel);
+    return static_cast<UIView*>(self)->findTag(tag);
+}
 
-Text UIView::description(id self, SEL) {
+Text UIView::description(id self, SEL sel) {
+    requireMainThread(sel);
     auto* v = static_cast<UIView*>(self);
     const CGRect& f = v->frame_;
     return Text("<" + className(v).utf8() + ": " + describeAddress(v) + "; frame = (" + describeNumber(f.origin.x) + " " +

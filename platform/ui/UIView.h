@@ -1,7 +1,14 @@
 // Views: the tree, tags, frames and flags. A superview holds strong
 // references to its subviews and a subview's link to its superview is weak,
-// so a view released on another thread leaves the tree intact. Views are
-// main-thread objects; every change is reported to the view observer.
+// so a view released on another thread leaves the tree intact. Every change
+// is reported to the view observer.
+//
+// Views are main-thread objects: a message to a view is sent on the main
+// thread only. Releasing the last reference on another thread is allowed (it
+// sends the view no message). Builds with RINGVANE_VIEW_THREAD_CHECK (the
+// default, so every test and sanitizer build) check the rule: a view message
+// on another thread goes to the violation handler, which by default names it
+// on stderr and aborts.
 //
 //   "frame" "setFrame:" "tag" "setTag:" "isHidden" "setHidden:" "isOpaque"
 //   "setOpaque:" "alpha" "setAlpha:" "backgroundColor" "setBackgroundColor:" "superview"
@@ -13,7 +20,16 @@
 #include "platform/foundation/Text.h"
 #include "platform/objc/Runtime.h"
 
+#include <functional>
 #include <vector>
+
+// Hears each view message sent off the main thread (the selector); none puts
+// the default back. For tests of the check itself.
+using ViewThreadViolation = std::function<void(SEL selector)>;
+void setViewThreadViolationHandler(ViewThreadViolation handler);
+
+// The check each view message makes first; a no-op in builds without it.
+void requireMainThread(SEL selector);
 
 class UIView : public Object {
 public:

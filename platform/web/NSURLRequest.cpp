@@ -26,10 +26,12 @@ void NSURLRequest::setUpClass(Class* c) {
     c->addMethod("description", &NSURLRequest::description);
 }
 
-// A request needs a URL; none gives none.
-Ref<Object> NSURLRequest::requestWithURL(Class*, SEL, id url) {
+// A request of the class asked (the mutable one too); no URL gives none.
+Ref<Object> NSURLRequest::requestWithURL(Class* cls, SEL, id url) {
     Text t = urlText(url, "requestWithURL:");
-    return t.isAbsent() ? nullptr : makeObject<NSURLRequest>(t);
+    if (t.isAbsent()) return nullptr;
+    if (cls->isSubclassOf(NSMutableURLRequest::cls())) return makeObject<NSMutableURLRequest>(t);
+    return makeObject<NSURLRequest>(t);
 }
 
 Ref<Object> NSURLRequest::URL(id self, SEL) { return urlObject(static_cast<NSURLRequest*>(self)->url_); }
@@ -51,17 +53,11 @@ Text NSURLRequest::description(id self, SEL) {
 }
 
 void NSMutableURLRequest::setUpClass(Class* c) {
-    c->addClassMethod("requestWithURL:", &NSMutableURLRequest::requestWithURL);
     c->addMethod("setURL:", &NSMutableURLRequest::setURL);
     c->addMethod("setMainDocumentURL:", &NSMutableURLRequest::setMainDocumentURL);
     c->addMethod("setHTTPMethod:", &NSMutableURLRequest::setHTTPMethod);
     c->addMethod("setHTTPBody:", &NSMutableURLRequest::setHTTPBody);
     c->addMethod("setValue:forHTTPHeaderField:", &NSMutableURLRequest::setValueForHTTPHeaderField);
-}
-
-Ref<Object> NSMutableURLRequest::requestWithURL(Class*, SEL, id url) {
-    Text t = urlText(url, "requestWithURL:");
-    return t.isAbsent() ? nullptr : makeObject<NSMutableURLRequest>(t);
 }
 
 void NSMutableURLRequest::setURL(id self, SEL, id url) {

@@ -51,7 +51,6 @@ public:
     explicit NSMutableURLRequest(Text url) : NSURLRequest(std::move(url)) {}
 
 private:
-    static Ref<Object> requestWithURL(Class*, SEL, id url);
     static void setURL(id self, SEL, id url);
     static void setMainDocumentURL(id self, SEL, id url);
     static void setHTTPMethod(id self, SEL, Text method);

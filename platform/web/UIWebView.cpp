@@ -250,13 +250,26 @@ struct UIWebView::Loader {
         l.deadline = scheduleTimer(kWebLoadSeconds, false, [weak, fetch] {
             if (Ref<UIWebView> v = weak.load()) v->loader_->timedOut(fetch);
         });
+        // Whatever goes wrong on the worker still ends the load.
+        auto guarded = [deliver](auto work) {
+            return [deliver, work = std::move(work)] {
+                try {
+                    deliver(work());
+                } catch (const std::exception& e) {
+                    WebFetchResult r;
+                    r.errorCode = NSURLErrorUnknown;
+                    r.errorText = Text::fromLatin1(e.what());
+                    deliver(std::move(r));
+                }
+            };
+        };
         Thread worker;
         if (l.html) {
-            worker = Thread([html = std::move(*l.html), url, deliver] { deliver(pageFromHTML(html, url)); });
+            worker = Thread(guarded([html = std::move(*l.html), url] { return pageFromHTML(html, url); }));
             l.html.reset();
         } else {
             WebFetchRequest r{url, l.request->method(), l.request->body(), l.request->headerFields()};
-            worker = Thread([r = std::move(r), cancel = l.cancel, deliver] { deliver(fetchForWebView(r, *cancel)); });
+            worker = Thread(guarded([r = std::move(r), cancel = l.cancel] { return fetchForWebView(r, *cancel); }));
         }
         worker.start();
     }

@@ -9,6 +9,7 @@ inline constexpr const char* WebKitErrorDomain = "WebKitErrorDomain";
 // show (a vCard download, say): "Frame load interrupted".
 inline constexpr long long WebKitErrorFrameLoadInterruptedByPolicyChange = 102;
 
+inline constexpr long long NSURLErrorUnknown = -1;
 inline constexpr long long NSURLErrorCancelled = -999;   // a newer load (or stopLoading) replaced it
 inline constexpr long long NSURLErrorBadURL = -1000;
 inline constexpr long long NSURLErrorTimedOut = -1001;

@@ -78,6 +78,7 @@ WebFetchResult fetchForWebView(const WebFetchRequest& request, const std::atomic
     stream.setProperty(kCFStreamPropertyHTTPShouldAutoredirect, false);
     stream.setProperty(kCFStreamPropertyReadTimeout, kWebStallSeconds);
     stream.setProperty(kCFStreamPropertyWriteTimeout, kWebStallSeconds);
+    stream.setProperty(kReadStreamPropertyTransferDeadline, static_cast<std::int32_t>(kWebLoadSeconds));
     if (!stream.open()) return failed(NSURLErrorBadURL, stream.errorDescription());
 
     std::string body;
@@ -119,7 +120,11 @@ WebFetchResult fetchForWebView(const WebFetchRequest& request, const std::atomic
                 return r;   // the stream closes: the file itself is not downloaded
             }
         }
-        if (n == 0) break;
+        if (n == 0) {
+            // The deadline ends a transfer as if the body ended there.
+            if (stream.errorDescription().isPresent()) return failed(NSURLErrorTimedOut, stream.errorDescription());
+            break;
+        }
         if (body.size() + static_cast<std::size_t>(n) > kWebPageByteLimit)
             return failed(NSURLErrorDataLengthExceedsMaximum, Text("the page is larger than a web view takes"));
         body.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));

@@ -3,7 +3,8 @@
 // followed here: the web view asks its delegate first.
 //
 // The one rule: a fetch ends. It stops at the byte limit, when a read stalls,
-// and soon after it is cancelled; the web view bounds its whole time.
+// at the time limit and soon after it is cancelled; the web view holds the
+// parse that follows to the same time limit.
 #pragma once
 
 #include "platform/foundation/Text.h"

@@ -37,7 +37,7 @@ std::vector<Case> cases() {
         {"^$", Text(""), {""}},
         {"A", Text("a"), kNone},                                   // case-sensitive
         {"x", Text("yyy"), kNone},
-        {"a", Text("a \u0416"), kNone},                            // Cyrillic: no Latin-1 form
+        {"a", Text("a \u0416"), {"a"}},                            // Cyrillic does not stop the rest
         {"cd", Text(std::u16string(u"ab\0cd", 5)), kNone},         // stops at NUL
         {"b$", Text(std::u16string(u"ab\0cd", 5)), {"b"}},
         {"a.b", Text("a\nb"), {"a\nb"}},                           // "." takes a line break
@@ -95,7 +95,7 @@ TEST(RegExp, AbsentAndUnconvertibleTexts) {
     auto re = RegExp::RegExpWithString(Text("(.*)"), nullptr, kLatin1);
     ASSERT_TRUE(re);
     EXPECT_FALSE(re->match(Text()));
-    EXPECT_FALSE(re->match(Text(std::u16string(u"a\xD800"))));   // lone surrogate
+    EXPECT_EQ(shown(re->match(Text(std::u16string(u"a\xD800")))).size(), 2u);   // a lone surrogate is one more character
     EXPECT_EQ(shown(re->match(Text(""))), (std::vector<std::string>{"", ""}));
     // A matcher is reused for any number of texts.
     EXPECT_EQ(shown(re->match(Text("xy"))), (std::vector<std::string>{"xy", "xy"}));
@@ -159,6 +159,70 @@ TEST(RegExp, PatternsTooLargeToCompileAreRefused) {
             EXPECT_EQ(error->userInfo.at("NSRegExpPatternKey").utf8(), r.pattern);
         }
     }
+}
+
+// A character without a Latin-1 form is one byte that no pattern can name:
+// the rest of the page matches as before, and what a group takes comes back
+// as it stood on the page.
+TEST(RegExp, CharactersBeyondLatin1StayOnThePage) {
+    struct Row {
+        const char* pattern;
+        Text text;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        // one "€" or "’" anywhere used to empty every field
+        {"Namn: (.+)<", Text("\u20ac 5 Namn: Dvo\u0159\u00e1k \u2019 \U0001F600 \u00d6<"),
+         {"Namn: Dvo\u0159\u00e1k \u2019 \U0001F600 \u00d6<", "Dvo\u0159\u00e1k \u2019 \U0001F600 \u00d6"}},
+        {"^(.)(.)$", Text("\U0001F600\u00e5"), {"\U0001F600\u00e5", "\U0001F600", "\u00e5"}},   // a pair is one character
+        {"a[^b]c", Text("a\u2013c"), {"a\u2013c"}},
+        {"Tel (.+) \u00c5", Text("Tel \u0416\u0416 \u00c5"), {"Tel \u0416\u0416 \u00c5", "\u0416\u0416"}},
+        // no Latin-1 character, class or range names the substitute
+        {"[[:print:][:cntrl:]\u0080\u0082-\u00ff]", Text("\u20ac"), kNone},
+        {"a.c", Text("a\u0081c"), {"a\u0081c"}},            // the page's own U+0081 is just as unnamed
+    };
+    for (const Row& r : rows) {
+        auto re = RegExp::RegExpWithString(Text(r.pattern), nullptr, kLatin1);
+        ASSERT_TRUE(re) << r.pattern;
+        EXPECT_EQ(shown(re->match(r.text)), r.expected) << r.pattern;
+    }
+    // So no pattern may hold it.
+    EXPECT_FALSE(RegExp::RegExpWithString(Text("a\u0081"), nullptr, kLatin1));
+    EXPECT_FALSE(RegExp::RegExpWithString(Text("[\u0080-\u0081]"), nullptr, kLatin1));
+}
+
+// Compiling and matching a pattern from outside are both bounded.
+TEST(RegExp, UnboundedMatchingIsRefused) {
+    struct Row {
+        const char* pattern;
+        bool compiles;
+    };
+    const Row rows[] = {
+        {"(.+)\\1", false},                  // back-references match in exponential time
+        {"name(a)(b)\\2x", false},
+        {"[\\1](.+)", true},                 // inside brackets it is two characters
+        {"\\\\1(.+)", true},               // an escaped backslash, then "1"
+        {"(.+)a{,10000}", false},             // "{,n}" is "{0,n}"
+        {"a{,5}(.+)", true},
+        {"(.+)a{,}", true},
+    };
+    for (const Row& r : rows) {
+        std::optional<NSError> error;
+        EXPECT_EQ(static_cast<bool>(RegExp::RegExpWithString(Text(r.pattern), &error, kLatin1)), r.compiles)
+            << r.pattern;
+        if (!r.compiles) {
+            ASSERT_TRUE(error) << r.pattern;
+            EXPECT_EQ(error->code, REG_ESPACE);
+        }
+    }
+}
+
+TEST(RegExp, OnlyTheHeadOfALongTextIsMatched) {
+    auto re = RegExp::RegExpWithString(Text("<b>(.+)</b>"), nullptr, kLatin1);
+    ASSERT_TRUE(re);
+    const std::string filler(RegExp::kMaxMatchedUnits - 20, 'x');
+    EXPECT_EQ(shown(re->match(Text(filler + "<b>Bo</b>" + filler))), (std::vector<std::string>{"<b>Bo</b>", "Bo"}));
+    EXPECT_EQ(shown(re->match(Text(filler + std::string(15, '.') + "<b>Bo</b>"))), kNone);   // ends past the head
 }
 
 TEST(RegExp, AsciiBytesRejectWhatLatin1Accepts) {

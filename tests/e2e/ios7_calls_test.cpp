@@ -228,6 +228,37 @@ INSTANTIATE_TEST_SUITE_P(LookupPhone, LookupPhoneSetting,
                          ::testing::Values(LookupPhoneCase{"absent", false, 2}, LookupPhoneCase{"off", true, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct SaveContactCase {
+    const char* name;
+    const char* value;   // none: absent
+    const char* ask;     // the ASK= the service sees
+    bool asks;
+};
+std::ostream& operator<<(std::ostream& o, const SaveContactCase& c) { return o << c.name; }
+
+class SaveContactSetting : public PhoneE2E, public ::testing::WithParamInterface<SaveContactCase> {};
+
+TEST_P(SaveContactSetting, ReachesTheServiceAndDecidesTheQuestion) {
+    const SaveContactCase& c = GetParam();
+    if (c.value) setPref("SaveContact", c.value);
+    const PhoneRun run = call({"--ios", "7.1", "--only", "springboard", "call", kCaller});
+    ASSERT_TRUE(run.clean());
+
+    ASSERT_EQ(run.parserRequests().size(), 1u);
+    EXPECT_EQ(run.parserRequests()[0]->param("ASK"), c.ask);
+    EXPECT_TRUE(run.shows(kHome, "main line: " + kName));
+    if (c.asks)
+        EXPECT_TRUE(run.shows(kHome, "question: \"Ringvane?\" \"Vill du lägga till Linnea Gransjö i dina "
+                                     "kontakter?\" buttons \"Yes\" \"No\""));
+    else
+        EXPECT_TRUE(run.showsNothingWith(kHome, "question:"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SaveContact, SaveContactSetting,
+                         ::testing::Values(SaveContactCase{"absent", nullptr, "1", true},
+                                           SaveContactCase{"off", "0", "0", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct OnlyWifiCase {
     const char* name;
     bool cached;

@@ -334,7 +334,9 @@ const FaultCase kCases[] = {
      {"[springboard] main line: Linnea Gransjö", "[InCallService] main line: Linnea Gransjö"}, 0},
     {"StalledDirectory", Fault::StalledDirectory, false, {"error ", "RVN: DataReady", "Omscan"},
      {"[mobilephone] label line: Söker via Kvarteret", "[springboard] label line: Numret kunde inte hittas!"}, 0},
-    {"HugePage", Fault::HugePage, false, {"RVN Size 20971520", "Omscan"},
+    // Read whole, or up to the transfer deadline, which the scaled clock
+    // may bring first.
+    {"HugePage", Fault::HugePage, false, {"RVN Size ", "Omscan"},
      {"[mobilephone] label line: Söker via Kvarteret"}, 0, true},
     {"EndlessPage", Fault::EndlessPage, false, {"RVN Size ", "Omscan"},
      {"[mobilephone] label line: Söker via Kvarteret"}, 0, true},
@@ -526,7 +528,7 @@ TEST_P(FaultTable, EndsAsPromised) {
     if (c.errorBanners >= 0) {
         for (const std::string& p : processes) {
             if (p == "springboard") continue;   // the banner may go to the off-screen view
-            const std::size_t banners = run.countShown(p, "Error reaching " + serviceDomain_);
+            const std::size_t banners = run.countShown(p, "banner:     Error reaching " + serviceDomain_);
             EXPECT_EQ(banners, static_cast<std::size_t>(c.errorBanners)) << run.dump(p);
         }
     }

@@ -32,6 +32,28 @@ TEST(CharsetDecoder, Utf8BadPieceAddsNothing) {
     EXPECT_EQ(d.feed("å"), Text("å"));
 }
 
+// Bytes at the end that no next piece can complete (an overlong form, a
+// surrogate, a code point past U+10FFFF) are not held back: only their own
+// piece is lost, not the next one with the name in it.
+TEST(CharsetDecoder, Utf8HoldsBackOnlyARealPrefix) {
+    const char* const never[] = {"\xE0\x80", "\xE0\x9F", "\xED\xA0", "\xED\xBF", "\xF0\x80", "\xF0\x8F",
+                                 "\xF0\x80\x80", "\xF4\x90", "\xF4\xBF\x80", "\xF5", "\xC1"};
+    for (const char* tail : never) {
+        CharsetDecoder d(Charset::UTF8);
+        EXPECT_EQ(d.feed(std::string("ab") + tail), Text(""));   // that piece does not decode
+        EXPECT_EQ(d.feed("Gransj\xC3\xB6"), Text("Gransjö")) << "after " << tail;
+    }
+    // The edges of the narrower ranges are real prefixes.
+    const char* const prefixes[][2] = {{"\xE0\xA0", "\x80"}, {"\xED\x9F", "\xBF"}, {"\xF0\x90", "\x80\x80"},
+                                       {"\xF4\x8F\xBF", "\xBF"}, {"\xE1\x80", "\x80"}};
+    for (const auto& [head, rest] : prefixes) {
+        CharsetDecoder d(Charset::UTF8);
+        const std::string whole = std::string(head) + rest;
+        EXPECT_EQ(d.feed(std::string("a") + head), Text("a"));
+        EXPECT_EQ(d.feed(rest), Text::fromUTF8(whole)) << whole.size();
+    }
+}
+
 TEST(CharsetDecoder, SingleByteCodePages) {
     struct Case { Charset cs; const char* bytes; const char* text; } cases[] = {
         {Charset::Latin1, "V\xE4xj\xF6", "Växjö"},

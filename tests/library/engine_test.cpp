@@ -1,12 +1,16 @@
 #include "library/data.h"
 #include "library/parserIOS8.h"
 #include "platform/foundation/Log.h"
+#include "platform/phone/PhoneClasses.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -89,27 +93,118 @@ TEST(Engine, GetParam) {
     EXPECT_TRUE(e.getParam("a=1", "country").isAbsent());
 }
 
-TEST(Engine, OneWorkerAtATime) {
-    Ref<data> ref = makeObject<data>();
-    data& e = *ref;
-    std::atomic<bool> release{false}, ran{false};
-    ASSERT_TRUE(e.startWorker([&] {
-        while (!release) std::this_thread::yield();
-        ran = true;
-        e.clearWorker();
-    }));
-    EXPECT_TRUE(e.hasWorker());
-    EXPECT_FALSE(e.startWorker([] { ADD_FAILURE() << "a second worker ran"; }));
-    e.killThread();
-    EXPECT_TRUE(e.cancelRequested());
-    release = true;
-    while (e.hasWorker()) std::this_thread::yield();
-    EXPECT_TRUE(ran);
-    // Once the worker cleared its handle, the next start runs a new one.
-    std::atomic<bool> second{false};
-    ASSERT_TRUE(e.startWorker([&] { second = true; e.clearWorker(); }));
-    while (e.hasWorker()) std::this_thread::yield();
-    EXPECT_TRUE(second);
+// An engine whose lookup holds until the test lets it end, so that the
+// starts around a running lookup can be watched.
+class HeldEngine : public LookupEngine {
+public:
+    OBJC_CLASS(HeldEngine, LookupEngine)
+    HeldEngine() : LookupEngine(EngineKind::Data) {}
+
+    void GetContact(const Text& callerText) override {
+        std::unique_lock<std::mutex> lock(mu_);
+        callers_.push_back(callerText);
+        cv_.wait(lock, [&] { return released_; });
+        released_ = false;
+        lock.unlock();
+        clearWorker();
+    }
+    std::vector<Text> callers() const {
+        std::lock_guard<std::mutex> lock(mu_);
+        return callers_;
+    }
+    void waitForLookups(std::size_t n) const {
+        while (callers().size() < n) std::this_thread::yield();
+    }
+    void endLookup() {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            released_ = true;
+        }
+        cv_.notify_all();
+        while (hasWorker()) std::this_thread::yield();
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<Text> callers_;
+    bool released_ = false;
+};
+void HeldEngine::setUpClass(Class*) {}
+
+TEST(Engine, StartSearchThreadRunsOneLookupAndRetargetsWhileItRuns) {
+    Ref<HeldEngine> e = makeObject<HeldEngine>();
+    Ref<InCallLCDView> lcd = makeObject<InCallLCDView>();
+    Ref<MPIncomingPhoneCallControllerLCDView> ringing = makeObject<MPIncomingPhoneCallControllerLCDView>();
+    Ref<UIView> other = makeObject<UIView>();
+
+    EXPECT_EQ(e->StartSearchThread(lcd.get(), lcd.get(), nullptr, "+4681"), Text(""));
+    e->waitForLookups(1);
+    EXPECT_TRUE(e->viewisok);
+    EXPECT_TRUE(e->outViewOk);   // the class name is exactly InCallLCDView
+    EXPECT_TRUE(e->testView.load() == lcd);
+
+    // A second start while it runs only moves it: fresh flags, no lookup of
+    // its own (a subclass of the LCD view by another name is no LCD view).
+    e->StartSearchThread(ringing.get(), nullptr, nullptr, "+4682");
+    EXPECT_TRUE(e->testView.load() == ringing);
+    EXPECT_TRUE(e->viewisok);
+    EXPECT_FALSE(e->outViewOk);
+
+    // A start without a view detaches and keeps the old view.
+    e->StartSearchThread(nullptr, nullptr, nullptr, "+4683");
+    EXPECT_FALSE(e->viewisok);
+    EXPECT_TRUE(e->testView.load() == ringing);
+
+    // The cancel request reaches the running worker, which need not look.
+    e->killThread();
+    EXPECT_TRUE(e->cancelRequested());
+    e->endLookup();
+    EXPECT_FALSE(e->cancelRequested());
+    e->StartSearchThread(nullptr, nullptr, nullptr, "+4684");   // even with no worker running
+    EXPECT_FALSE(e->hasWorker());
+    EXPECT_EQ(e->callers(), (std::vector<Text>{"+4681"}));
+
+    // Once the lookup ended, the next start runs a new one.
+    e->StartSearchThread(other.get(), nullptr, nullptr, "+4685");
+    e->waitForLookups(2);
+    EXPECT_EQ(e->callers(), (std::vector<Text>{"+4681", "+4685"}));
+    EXPECT_TRUE(e->viewisok);
+    EXPECT_FALSE(e->outViewOk);
+    e->endLookup();
+}
+
+// Whether the attached view is, or holds, the hand-over view (tag 888) is
+// taken where it is attached, on the main thread: the lookup's worker never
+// walks a view tree.
+TEST(Engine, TheHandOverAnswerIsTakenWhereTheViewIsAttached) {
+    Ref<TPLCDView> handOver = makeObject<TPLCDView>();
+    send<void, long>(handOver, "setTag:", 888);
+    Ref<UIView> holder = makeObject<UIView>();
+    send<void>(holder, "addSubview:", makeObject<UIView>());
+    Ref<UIView> inner = makeObject<UIView>();
+    send<void, long>(inner, "setTag:", 888);
+    send<void>(holder, "addSubview:", inner);
+    Ref<UIView> plain = makeObject<UIView>();
+    struct Case {
+        const char* what;
+        Object* view;
+        bool holds;
+    };
+    for (const Case& c : {Case{"the hand-over view", handOver.get(), true},
+                          Case{"a view holding it", holder.get(), true}, Case{"any other view", plain.get(), false}}) {
+        SCOPED_TRACE(c.what);
+        Ref<HeldEngine> e = makeObject<HeldEngine>();
+        e->StartSearchThread(c.view, nullptr, nullptr, "+4681");
+        e->waitForLookups(1);
+        EXPECT_EQ(e->testViewHoldsHandOver, c.holds);
+        // A retarget takes the answer of its own view.
+        e->SetView(plain.get());
+        EXPECT_FALSE(e->testViewHoldsHandOver);
+        e->SetView(c.view);
+        EXPECT_EQ(e->testViewHoldsHandOver, c.holds);
+        e->endLookup();
+    }
 }
 
 }  // namespace

@@ -97,11 +97,12 @@ public:
 
     static std::atomic<SBTelephonyManager*> shared;
 
-    void script(std::vector<int> connection, int defaultConnection, int callAnswers) {
+    void script(std::vector<int> connection, int defaultConnection, int callAnswers, int ringAnswers) {
         std::lock_guard<std::mutex> lock(mu_);
         connection_.assign(connection.begin(), connection.end());
         defaultConnection_ = defaultConnection;
         callAnswers_ = callAnswers;
+        ringAnswers_ = ringAnswers;
     }
 
 private:
@@ -114,7 +115,14 @@ private:
         m->connection_.pop_front();
         return v;
     }
-    static bool incomingCallExists(id, SEL) { return false; }
+    // A call that rings for the given number of questions.
+    static bool incomingCallExists(id self, SEL) {
+        auto* m = static_cast<SBTelephonyManager*>(self);
+        std::lock_guard<std::mutex> lock(m->mu_);
+        if (m->ringAnswers_ == 0) return false;
+        --m->ringAnswers_;
+        return true;
+    }
     // A call that lasts for the given number of questions.
     static bool inCall(id self, SEL) {
         auto* m = static_cast<SBTelephonyManager*>(self);
@@ -128,6 +136,7 @@ private:
     std::deque<int> connection_;
     int defaultConnection_ = 1;
     int callAnswers_ = 0;
+    int ringAnswers_ = 0;
 };
 
 std::atomic<SBTelephonyManager*> SBTelephonyManager::shared{nullptr};
@@ -142,9 +151,9 @@ void SBTelephonyManager::setUpClass(Class* c) {
 // Installs a manager for one test.
 class PhoneManager {
 public:
-    PhoneManager(std::vector<int> connection, int defaultConnection, int callAnswers)
+    PhoneManager(std::vector<int> connection, int defaultConnection, int callAnswers, int ringAnswers = 0)
         : manager_(makeObject<SBTelephonyManager>()) {
-        manager_->script(std::move(connection), defaultConnection, callAnswers);
+        manager_->script(std::move(connection), defaultConnection, callAnswers, ringAnswers);
         SBTelephonyManager::shared = manager_.get();
     }
     ~PhoneManager() { SBTelephonyManager::shared = nullptr; }
@@ -307,6 +316,17 @@ TEST(HtmlclassFetch, CallInProgressSleepsInThreeSecondSteps) {
     EXPECT_EQ(utf8(h.getStringfromURL(Text("http://127.0.0.1:9/notsupported"), Text(), false)),
               "<name>not supported</name>");
     EXPECT_EQ(sleeps.sleeps(), (std::vector<double>{6, 3, 3, 0.4, 1.5}));
+}
+
+// Without a connection the wait also outlasts a call that still rings and
+// is then taken, in the same 3 s steps.
+TEST(HtmlclassFetch, ARingingCallThenTheCallHoldTheWait) {
+    PhoneManager phone({0}, 1, 1, 2);
+    SleepRecorder sleeps;
+    htmlclass h(kMarker);
+    EXPECT_EQ(utf8(h.getStringfromURL(Text("http://127.0.0.1:9/notsupported"), Text(), false)),
+              "<name>not supported</name>");
+    EXPECT_EQ(sleeps.sleeps(), (std::vector<double>{6, 3, 3, 3, 0.4, 1.5}));
 }
 
 // The 0.4 s pause comes once per call; every retry waits for the connection.
@@ -478,6 +498,38 @@ TEST(HtmlclassWire, ReadErrorsKeepWhatArrived) {
         EXPECT_TRUE(log.containsPart("error HTTP stream error")) << path;
         EXPECT_TRUE(log.contains("RVN Size 1000")) << path;
     }
+}
+
+// A server that drips a byte every 5 s never trips the 8 s stall time-out;
+// the page ends at the whole-transfer deadline with what came.
+TEST(HtmlclassWire, ADrippingPageEndsAtTheDeadline) {
+    const std::string body(200, 'd');
+    std::atomic<bool> over{false};
+    PageServer server([&](httplib::Server& s, PageServer&) {
+        s.Get("/drip", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/html", [&](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= body.size()) {
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(2ms);
+                if (over) return false;
+                advanceClock(5);
+                return sink.write(body.data() + offset, 1);
+            });
+        });
+    });
+    htmlclass h(kMarker);
+    LogCapture log;
+    const double began = CFAbsoluteTimeGetCurrent();
+    const Text page = h.getStringfromURL(server.url("/drip"), Text(), true);
+    over = true;
+    EXPECT_LT(CFAbsoluteTimeGetCurrent() - began, 40.0);
+    EXPECT_GE(page.length(), 2u);
+    EXPECT_LT(page.length(), 10u);
+    EXPECT_EQ(utf8(page), body.substr(0, page.length()));
+    EXPECT_TRUE(log.containsPart("timed out")) << page.length();
+    EXPECT_EQ(server.requests().size(), 1u);   // what came is the page: no retry
 }
 
 TEST(HtmlclassWire, RetryCountAtTheServer) {

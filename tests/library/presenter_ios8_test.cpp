@@ -176,18 +176,18 @@ TEST_F(PresenterIOS8, BannerFramesByScreenHeightAndMarker) {
     setMainScreenBounds(before);
 }
 
-TEST_F(PresenterIOS8, BannerResetKeepsEarlierTextsAndPrefersTheViewsOwnOverlay) {
+TEST_F(PresenterIOS8, BannerResetClearsEarlierTextsAndPrefersTheViewsOwnOverlay) {
     setMainScreenBounds(CGRectMake(0, 0, 320, 568));
     CallScreen screen;
     attach(screen.name);
     engine->SetInfo("***Eniro");
     EXPECT_EQ(str(frameOf(screen.overlay)), str(CGRectMake(0, 334, 335, 20)));
-    // The empty banner at the end of a run moves the overlay back.
+    // The empty banner at the end of a run moves the overlay back and takes
+    // the earlier text with it.
     engine->SetInfo("");
     auto labels = subviewsOf(screen.overlay);
-    ASSERT_EQ(labels.size(), 2u);
-    EXPECT_EQ(textOf(labels[0]), Text("    Eniro"));
-    EXPECT_EQ(textOf(labels[1]), Text("    "));
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(textOf(labels[0]), Text("    "));
     EXPECT_EQ(str(frameOf(screen.overlay)), str(CGRectMake(0, 434, 335, 20)));
 
     // A call view that holds its own overlay (the alert's, the call bar's).
@@ -201,7 +201,7 @@ TEST_F(PresenterIOS8, BannerResetKeepsEarlierTextsAndPrefersTheViewsOwnOverlay) 
     engine->SetInfo("own");
     EXPECT_FALSE(log.contains("Infoc"));
     EXPECT_EQ(subviewsOf(own).size(), 1u);
-    EXPECT_EQ(subviewsOf(screen.overlay).size(), 2u);
+    EXPECT_EQ(subviewsOf(screen.overlay).size(), 1u);
 
     engine->viewisok = false;
     engine->SetInfo("off");

@@ -227,6 +227,21 @@ TEST_F(Presenter, LogoFollowsTheProgressTextDuringAnIncomingCall) {
     EXPECT_TRUE(hidden(logo));
 }
 
+// The progress texts of the four message languages, each with the logo
+// standing in the spaces after its own word.
+TEST_F(Presenter, TheLogoKeepsTheProgressWordOfTheMessageLanguage) {
+    ringing(true);
+    provideLogo();
+    const std::string spaces(18, ' ');
+    for (const char* word : {"Söker via", "Søker", "Søger via", "Searching"}) {
+        SCOPED_TRACE(word);
+        auto lcd = attach(makeObject<InCallLCDView>());
+        engine->SetDisplay(Text(std::string(word) + " dirlogo"));
+        EXPECT_EQ(lcd->lcd().label, Text(word + spaces));
+        EXPECT_FALSE(hidden(engine->imageView.get()));
+    }
+}
+
 TEST_F(Presenter, ALogoMadeForATextWithoutItStaysHidden) {
     ringing(true);
     provideLogo();
@@ -318,7 +333,7 @@ TEST_F(Presenter, BannerFramesByScreenHeightAndMarker) {
     setMainScreenBounds(before);
 }
 
-TEST_F(Presenter, BannerLabelsPileUpAndNeedTheOverlay) {
+TEST_F(Presenter, EachBannerReplacesTheLastAndNeedsTheOverlay) {
     setMainScreenBounds(CGRectMake(0, 0, 320, 568));
     auto lcd = attach(makeObject<InCallLCDView>());
     {
@@ -330,17 +345,18 @@ TEST_F(Presenter, BannerLabelsPileUpAndNeedTheOverlay) {
     auto overlay = makeObject<UIView>();
     setTag(overlay, 999);
     add(lcd, overlay);
+    // Two directories' banners in one lookup: the clear labels would show
+    // the first text through the second.
     engine->SetInfo("***first");
     engine->SetInfo("second");
     auto labels = subviewsOf(overlay);
-    ASSERT_EQ(labels.size(), 2u);
-    EXPECT_EQ(textOf(labels[0]), Text("    first"));
-    EXPECT_EQ(textOf(labels[1]), Text("    second"));   // on top
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(textOf(labels[0]), Text("    second"));
     EXPECT_EQ(str(frameOf(overlay)), str(CGRectMake(0, 434, 335, 20)));
 
     // SetInfo without a text shows info, which nothing ever sets.
     engine->SetInfo();
-    EXPECT_EQ(subviewsOf(overlay).size(), 2u);
+    EXPECT_EQ(textOf(subviewsOf(overlay).back()), Text("    second"));
     engine->info = Text("kept");
     engine->SetInfo();
     EXPECT_EQ(textOf(subviewsOf(overlay).back()), Text("    kept"));

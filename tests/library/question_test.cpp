@@ -42,7 +42,7 @@ TEST(ContactRecord, Fields) {
     const Case cases[] = {
         {"full", annLee(), "123456.sv_SE.8.Ann||Lee.Main/Street/1.Springfield.."},
         {"name only", nameOnly, "123456.sv_SE..Ann||Lee...."},
-        {"dot in a field", dotted, "123456.sv_SE.8.Ann||Lee.Main/Street/1.Springfield..A./B"},
+        {"dot in a field", dotted, "123456.sv_SE.8.Ann||Lee.Main/Street/1.Springfield..A%2E/B"},
         {"(null) inside a field, spaces kept in the number", nullish,
          "12 34.sv_SE.8.Ann||Lee.Main/Street/1.Springfield.."},
         {"nothing at all", LookupEngine::ContactFields{}, "......."},
@@ -106,6 +106,15 @@ protected:
         worker.join();
     }
 
+    // Asks as the run does and lets the main loop show it: the one question on screen.
+    Ref<UIAlertView> shownQuestion(const Text& name, const Text& language) {
+        askFromWorker(name, language);
+        pumpMainLoop();
+        auto alerts = UIAlertView::visibleAlerts();
+        EXPECT_EQ(alerts.size(), 1u);
+        return alerts.empty() ? Ref<UIAlertView>() : alerts.back();
+    }
+
     std::vector<bool> shownOnMain;
     Ref<data> engine = makeObject<data>();
 };
@@ -152,23 +161,35 @@ TEST_F(QuestionTest, NoOpensNothing) {
 }
 
 TEST_F(QuestionTest, ASecondQuestionReplacesTheFirst) {
-    askFromWorker("Ann||Lee", "nb_NO");
-    pumpMainLoop();
-    auto first = UIAlertView::visibleAlerts();
-    ASSERT_EQ(first.size(), 1u);
+    const Ref<UIAlertView> first = shownQuestion("Ann||Lee", "nb_NO");
+    ASSERT_TRUE(first);
     engine->firstName = Text("Bo");
-    askFromWorker("Bo", "da_DK");
-    pumpMainLoop();
-    auto alerts = UIAlertView::visibleAlerts();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_FALSE(alerts[0] == first[0]);
-    EXPECT_FALSE(send<bool>(first[0], "isVisible"));
-    EXPECT_EQ(send<Text>(alerts[0], "message"), Text("Vil du tilføje Bo til dine kontakter?"));
+    const Ref<UIAlertView> second = shownQuestion("Bo", "da_DK");
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second == first);
+    EXPECT_FALSE(send<bool>(first, "isVisible"));
+    EXPECT_EQ(send<Text>(second, "message"), Text("Vil du tilføje Bo til dine kontakter?"));
     // The first one went without an answer.
     EXPECT_TRUE(UIApplication::openedURLs().empty());
-    alerts[0]->tapButton(0);
+    second->tapButton(0);
     EXPECT_EQ(UIApplication::openedURLs().size(), 1u);
     EXPECT_TRUE(UIApplication::openedURLs()[0].contains(".Bo."));
+}
+
+// The question stays open while the next call's lookup leaves its result in
+// the engine: a yes sends the caller it asked about.
+TEST_F(QuestionTest, YesSendsTheContactItAskedAbout) {
+    const Ref<UIAlertView> question = shownQuestion("Ann||Lee", "en_US");
+    ASSERT_TRUE(question);
+    engine->phoneNR = Text("7654321");
+    engine->phoneArea = Text("31");
+    engine->firstName = Text("Bo||Ek");
+    engine->adress = Text("Gata 2");
+    engine->town = Text("Lund");
+    question->tapButton(0);
+    EXPECT_EQ(UIApplication::openedURLs(),
+              std::vector<Text>{Text("rvn://123456.sv_SE.8.Ann%7C%7CLee.Main/Street/1.V%C3%A4xj%C3%B6..")});
+    EXPECT_FALSE(engine->askedContact.get().alert);   // answered: nothing kept
 }
 
 TEST_F(QuestionTest, FailuresInTheLaunchAreCaught) {

@@ -137,8 +137,23 @@ TEST(SourceBlocks, DataCarryFillsTheNextBlockOrSkipsIt) {
         EXPECT_EQ(blocks.treatPage("x id=4711; y", fields).dataCarry, Text("4711"));
         ASSERT_TRUE(blocks.readNextBlock());
         ASSERT_TRUE(blocks.readHeader());
-        EXPECT_EQ(blocks.block().requestTemplate, Text("http://b/4711"));
+        Text area, number;
+        EXPECT_EQ(blocks.requestURL("812345678", area, number), Text("http://b/4711"));
         EXPECT_TRUE(blocks.dataCarry().isAbsent());   // used up
+    }
+    {   // a block without a template of its own takes the template with its value
+        SourceBlocks blocks(Text(first + "[endlank]" + needs + "[endlank][lank]C[text]"), false);
+        ASSERT_TRUE(blocks.readFirstBlock());
+        ASSERT_TRUE(blocks.readHeader());
+        BlockFields fields;
+        blocks.treatPage("x id=4711; y", fields);
+        ASSERT_TRUE(blocks.readNextBlock());
+        ASSERT_TRUE(blocks.readHeader());
+        ASSERT_TRUE(blocks.readNextBlock());
+        ASSERT_TRUE(blocks.readHeader());
+        EXPECT_EQ(blocks.block().displayText, Text("C"));
+        Text area, number;
+        EXPECT_EQ(blocks.requestURL("812345678", area, number), Text("http://b/4711"));
     }
     {   // no value: the block that needs one is skipped, the next one tried
         SourceBlocks blocks(Text(first + "[endlank]" + needs + "[endlank]" + plain), false);
@@ -155,6 +170,36 @@ TEST(SourceBlocks, DataCarryFillsTheNextBlockOrSkipsIt) {
         ASSERT_TRUE(blocks.readFirstBlock());
         EXPECT_FALSE(blocks.readNextBlock());
     }
+}
+
+// The carry is a page's value: it fills the next block's request address
+// once that block is read, and never becomes one of its markers, entries or
+// placeholders, however it was escaped on the page.
+TEST(SourceBlocks, ACarryFillsOnlyTheRequestAddress) {
+    const std::string first = "http://a/[lank]A[text][not][find]" + entry("data", "id=", ";");
+    const std::string next = "http://b/?id=[DATA]&n=[NP]&a=[AP][lank]B[text]Ingen[not]Slut[find]Info [DATA]" +
+                             entry("name", "N=(.+);", "");
+    SourceBlocks blocks(Text(first + "[endlank]" + next), false);
+    ASSERT_TRUE(blocks.readFirstBlock());
+    ASSERT_TRUE(blocks.readHeader());
+    BlockFields fields;
+    const Text carry = blocks.treatPage(
+        "id=1%5Blank%5DEvil%5Btext%5D%5Bnot%5D%5Bfind%5D%5Btag%5Dname%5Betag%5DX=(.%2B)%3B%5Bs%5D%5Be%5D[who][AP][NP];",
+        fields).dataCarry;
+    EXPECT_EQ(carry, Text("1[lank]Evil[text][not][find][tag]name[etag]X=(. );[s][e][who][AP][NP]")) << carry.utf8();
+    ASSERT_TRUE(blocks.readNextBlock());
+    ASSERT_TRUE(blocks.readHeader());
+    const parserBlock& b = blocks.block();
+    EXPECT_EQ(b.displayText, Text("B"));
+    EXPECT_EQ(b.noEntryMarker, Text("Ingen"));
+    EXPECT_EQ(blocks.stopMarkers(), Text("Slut;!Ingen"));
+    EXPECT_EQ(b.infoText, Text("Info [DATA]"));
+    Text area("8 "), number("12345678");
+    const Text url = blocks.requestURL("812345678", area, number);
+    EXPECT_EQ(url, Text("http://b/?id=" + carry.utf8() + "&n=12345678&a=8 ")) << url.utf8();
+    // Its entries are the service's.
+    const BlockResult r = blocks.treatPage("X=Evil; N=Anna;", fields);
+    EXPECT_EQ(r.foundName, Text("Anna"));
 }
 
 TEST(SourceBlocks, RequestUrlPlaceholders) {
@@ -261,6 +306,15 @@ TEST(SourceBlocks, FieldExtractionAndCleaning) {
         {"postal", "postal", "P=(.+);", "", "P=17000;", "17000"},
         {"org", "org", "O=(.+);", "", "O=Acme AB;", "Acme AB"},
         {"data", "data", "D=(.+);", "", "D=4711;", "4711"},
+        // The cache record's separator never stays in a value: it would
+        // plant a record for another number.
+        {"record separator", "name", "N=(.+)#", "", "N=Evil AB;!0701234567#", "Evil AB0701234567"},
+        {"escaped record separator", "city", "C=(.+)#", "", "C=Solna%3B!0701#", "Solna0701"},
+        {"separator closed up by a removal", "custom", "C=(.+)#", "", "C=A;;!!B#", "AB"},
+        {"escaped NUL", "name", "N=(.+);", "", "N=Anna%00Lee;", "AnnaLee"},
+        {"NUL closing up a separator", "org", "O=(.+)#", "", "O=Acme;%00!AB#", "AcmeAB"},
+        {"escaped <", "name", "N=(.+);", "", "N=%3Cb%3EAnna;", ""},
+        {"escaped < in a town", "city", "C=(.+);", "", "C=Solna%3C/td%3E;", nullptr},
     };
     for (const FieldCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -280,6 +334,12 @@ TEST(SourceBlocks, FieldExtractionAndCleaning) {
             EXPECT_EQ(got, Text(c.want)) << got.utf8();
         }
     }
+}
+
+TEST(SourceBlocks, ARawNulDoesNotSurviveCleaning) {
+    FirstBlock f(block(entry("name", "N=", ";")));
+    BlockFields fields;
+    EXPECT_EQ(f.blocks.treatPage(withNul(u"N=Anna\0 Lee;"), fields).foundName, Text("Anna Lee"));
 }
 
 TEST(SourceBlocks, NamesAreExact) {

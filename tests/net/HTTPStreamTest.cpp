@@ -499,6 +499,31 @@ TEST(HTTPStream, UnusableRequestsFailWithoutCrashing) {
     }
 }
 
+// A refused URL is named in the error text, which fetchers log: without its
+// user part.
+TEST(HTTPStream, RefusedUrlsAreNamedWithoutTheirUserPart) {
+    struct Case {
+        Text url;
+        const char* named;
+    } cases[] = {
+        {"ftp://user:secret@127.0.0.1/x?a=b@c", "ftp://127.0.0.1/x?a=b@c"},
+        {"file://me:pw@host/etc/hostname", "file://host/etc/hostname"},
+        {"gopher://a@b:c@127.0.0.1:70/", "gopher://127.0.0.1:70/"},
+        {"http://user:secret@127.0.0.1/\xc3\xb6", "http://127.0.0.1/\xc3\xb6"},   // not ASCII
+        {"user:secret@127.0.0.1/no-scheme", "127.0.0.1/no-scheme"},
+        {"ftp://127.0.0.1/mail@example", "ftp://127.0.0.1/mail@example"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.utf8());
+        ReadStream stream(HTTPMessage("GET", c.url, kCFHTTPVersion1_1));
+        EXPECT_FALSE(stream.open());
+        const std::string error = stream.errorDescription().utf8();
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+        EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+        EXPECT_EQ(error.find("pw@"), std::string::npos) << error;
+    }
+}
+
 TEST(HTTPStream, PropertiesAndStateRules) {
     ReadStream stream(HTTPMessage("GET", "http://127.0.0.1:1/", kCFHTTPVersion1_1));
     EXPECT_TRUE(stream.setProperty(kCFStreamPropertyHTTPShouldAutoredirect, true));

@@ -90,6 +90,7 @@ TEST_F(HostOutputTest, BannersWithTheirOverlayAndTheLogoAsItShowsAndGoes) {
     Ref<UILabel> banner = makeObject<UILabel>();
     send<void>(banner, "setText:", "    Searching Directory");
     send<void>(overlay, "addSubview:", banner);
+    send<void>(banner, "removeFromSuperview");
 
     Ref<UIImageView> logo = makeObject<UIImageView>();
     send<void>(logo, "setFrame:", CGRectMake(160, 64, 72, 19.5));
@@ -102,8 +103,9 @@ TEST_F(HostOutputTest, BannersWithTheirOverlayAndTheLogoAsItShowsAndGoes) {
     send<void>(logo, "setHidden:", false);
     send<void>(lcd, "removeFromSuperview");   // the whole call view leaves the screen
 
-    EXPECT_EQ(take(), (Lines{"banner:     Searching Directory overlay (0 434; 335 20)", "logo shown (160 64; 72 19.5)",
-                             "logo hidden", "logo shown (160 64; 72 19.5)", "logo hidden"}));
+    EXPECT_EQ(take(), (Lines{"banner:     Searching Directory overlay (0 434; 335 20)",
+                             "banner gone:     Searching Directory", "logo shown (160 64; 72 19.5)", "logo hidden",
+                             "logo shown (160 64; 72 19.5)", "logo hidden"}));
 }
 
 TEST_F(HostOutputTest, ScriptedUserAnswersTheQuestion) {

@@ -5,6 +5,7 @@
 // the result cache all the while. Nothing may crash or hang, every call must
 // be one lookup that ends, and the cache must stay at most 50 sound records.
 #include "LookupService.h"
+#include "SoakDevice.h"
 #include "library/Cache.h"
 #include "library/data.h"
 #include "platform/device/Device.h"
@@ -27,13 +28,6 @@
 #include <vector>
 
 namespace {
-
-// The device this engine believes it runs on; set before anything reads it.
-[[maybe_unused]] const bool kEnvironmentSet = [] {
-    setenv("RINGVANE_LOCALE", "sv_SE", 1);
-    setenv("RINGVANE_TIME_SCALE", "0.01", 0);
-    return true;
-}();
 
 constexpr int kCalls = 200;
 constexpr int kQuietCalls = 8;   // the last calls run without the second writer

@@ -191,6 +191,7 @@ struct LookupService::Impl {
     mutable std::mutex mu;   // guards everything below
     BadAnswer parserMode = BadAnswer::None;
     BadAnswer pagesMode = BadAnswer::None;
+    BadAnswer settingsMode = BadAnswer::None;
     double slowSeconds = 3;
     double stallSeconds = 30;
     std::size_t hugeBytes = 16u * 1024 * 1024;
@@ -255,6 +256,11 @@ struct LookupService::Impl {
             deliver(mode, parserAnswer(req, fallback, mode), req, res);
             return;
         }
+        if (path == "/vcard_iphone.aspx") {
+            BadAnswer mode = badAllowed ? modeFor(ServiceRoute::Settings) : BadAnswer::None;
+            deliver(mode, settingsAnswer(req, fallback, mode), req, res);
+            return;
+        }
         static const std::string dir = "/dir/";
         if (path.compare(0, dir.size(), dir) == 0) {
             BadAnswer mode = badAllowed ? modeFor(ServiceRoute::Pages) : BadAnswer::None;
@@ -267,7 +273,16 @@ struct LookupService::Impl {
 
     BadAnswer modeFor(ServiceRoute route) const {
         std::lock_guard<std::mutex> lock(mu);
-        return route == ServiceRoute::Parser ? parserMode : pagesMode;
+        return const_cast<Impl*>(this)->modeSlot(route);
+    }
+
+    BadAnswer& modeSlot(ServiceRoute route) {
+        switch (route) {
+        case ServiceRoute::Parser: return parserMode;
+        case ServiceRoute::Settings: return settingsMode;
+        case ServiceRoute::Pages: break;
+        }
+        return pagesMode;
     }
 
     std::string hostPort() const { return std::string(kLoopback) + ":" + std::to_string(port); }
@@ -280,27 +295,91 @@ struct LookupService::Impl {
         return *text;
     }
 
-    Answer parserAnswer(const httplib::Request& req, bool fallback, BadAnswer mode) const {
-        Answer a;
+    // The deployment settings, read anew for each signed answer; none (and a
+    // 500 answer) when they cannot be read.
+    std::optional<Settings> signingSettings(Answer& a) const {
         a.contentType = "text/plain; charset=us-ascii";
-        std::optional<Settings> s;
         try {
-            s = Settings::load(options.settingsPath.empty() ? settingsPath() : options.settingsPath);
+            return Settings::load(options.settingsPath.empty() ? settingsPath() : options.settingsPath);
         } catch (const Exception& e) {
             // The reason names the file and the key at fault, never a value.
             std::cerr << "lookup-service: " << e.reason() << std::endl;
             a.status = 500;
             a.body = "settings unavailable\n";
+            return std::nullopt;
+        }
+    }
+
+    static std::string signatureOf(const Settings& s, const std::string& text) {
+        const auto mac = hmacSha256(s.signingKey().utf8(), text);
+        return hexUpper(mac.data(), mac.size());
+    }
+
+    // What a signed answer looks like on the wire, and how a bad answer bends it.
+    struct SignedForm {
+        std::string separator;   // between the payload and its signature
+        bool withSignature = true;
+        bool withMarker = true;
+        bool wrongSignature = false;
+    };
+
+    static std::string encodedReply(const Settings& s, const std::string& payload, const SignedForm& form) {
+        std::string signature = signatureOf(s, payload);
+        if (form.wrongSignature) signature.back() = signature.back() == '0' ? '1' : '0';
+        std::string reply = payload;
+        if (form.withSignature) reply += form.separator + signature;
+        return (form.withMarker ? s.replyMarker().utf8() : std::string()) + base64Encode(reply);
+    }
+
+    Answer parserAnswer(const httplib::Request& req, bool fallback, BadAnswer mode) const {
+        Answer a;
+        std::optional<Settings> s = signingSettings(a);
+        if (!s) return a;
+        SignedForm form{"[HKEY]"};
+        form.wrongSignature = mode == BadAnswer::WrongSignature;
+        form.withSignature = !(mode == BadAnswer::FallbackOnly && !fallback);
+        form.withMarker = mode != BadAnswer::NoMarker;
+        a.body = encodedReply(*s, parserList(req.get_param_value("country")), form);
+        return a;
+    }
+
+    // The app's settings request is signed over its own text: "http://" and
+    // the service host (also when it reaches the fallback port), then the
+    // target as sent up to "&HKey=". The signature must end the target.
+    static bool requestSigned(const Settings& s, const std::string& target) {
+        static const std::string key = "&HKey=";
+        const std::size_t at = target.find(key);
+        if (at == std::string::npos) return false;
+        const std::string expected = signatureOf(s, "http://" + s.serviceHost().utf8() + target.substr(0, at));
+        return constantTimeEquals(expected, target.substr(at + key.size()));
+    }
+
+    // The fixture's lines make one payload; a country without one has no source.
+    std::string settingsPayload(const std::string& country) const {
+        if (!isPlainName(country, 32)) return "http";
+        std::optional<std::string> text = readFile(fs::path(fixtures) / "settings" / (country + ".txt"));
+        if (!text) return "http";
+        std::string payload;
+        for (char c : *text)
+            if (c != '\n' && c != '\r') payload.push_back(c);
+        replaceAll(payload, "{HOST}", hostPort());
+        return payload;
+    }
+
+    Answer settingsAnswer(const httplib::Request& req, bool fallback, BadAnswer mode) const {
+        Answer a;
+        std::optional<Settings> s = signingSettings(a);
+        if (!s) return a;
+        if (!requestSigned(*s, req.target)) {
+            a.status = 403;
+            a.body = "no settings\n";
             return a;
         }
-        const std::string list = parserList(req.get_param_value("country"));
-        const std::string key = s->signingKey().utf8();
-        const auto mac = hmacSha256(key, list);
-        std::string signature = hexUpper(mac.data(), mac.size());
-        if (mode == BadAnswer::WrongSignature) signature.back() = signature.back() == '0' ? '1' : '0';
-        std::string reply = list;
-        if (!(mode == BadAnswer::FallbackOnly && !fallback)) reply += "[HKEY]" + signature;
-        a.body = (mode == BadAnswer::NoMarker ? std::string() : s->replyMarker().utf8()) + base64Encode(reply);
+        SignedForm form{"[KEY]"};
+        form.wrongSignature = mode == BadAnswer::WrongSignature;
+        // The app turns to its fallback host when the marker is missing.
+        form.withMarker = mode != BadAnswer::NoMarker && !(mode == BadAnswer::FallbackOnly && !fallback);
+        a.body = encodedReply(*s, settingsPayload(req.get_param_value("country")), form);
         return a;
     }
 
@@ -506,7 +585,7 @@ std::string LookupService::fallbackHostPort() const {
 
 void LookupService::setBadAnswer(ServiceRoute route, BadAnswer mode) {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    (route == ServiceRoute::Parser ? impl_->parserMode : impl_->pagesMode) = mode;
+    impl_->modeSlot(route) = mode;
 }
 
 BadAnswer LookupService::badAnswer(ServiceRoute route) const { return impl_->modeFor(route); }

@@ -8,6 +8,13 @@
 //       fixtures/parsers/<country>.txt with "{HOST}" replaced by
 //       "127.0.0.1:<main port>". A country without a fixture (or one that is
 //       not a plain locale identifier) gets the empty list, still signed.
+//   GET /vcard_iphone.aspx?country=..&...&HKey=<signature>
+//       the app's settings: marker + base64(payload "[KEY]" HMAC-SHA256 hex),
+//       where the payload is fixtures/settings/<country>.txt with its line
+//       breaks removed and "{HOST}" replaced as above; a country without a
+//       fixture gets "http" (no source). Only a request whose HKey is the
+//       upper-case signature of "http://" + serviceHost + the target before
+//       "&HKey=" (exactly as sent) gets settings; any other gets 403.
 //   GET /dir/<name>?who=<number>
 //       fixtures/dir/<name>/<number>.html or .vcf, served as stored bytes; the
 //       number is compared by its digits, leading zeros ignored. No such
@@ -45,11 +52,11 @@ enum class BadAnswer {
     RedirectScheme,   // 302 to a file: URL
     RedirectLoop,     // 302 to the very URL that was asked for
     Html,             // an HTML error page instead of a reply
-    FallbackOnly,     // the main port answers without "[HKEY]"; the fallback port answers normally
+    FallbackOnly,     // the main port answers without "[HKEY]" (settings: without the marker); the fallback port answers normally
 };
 
 // The kinds of request a bad answer can be switched for.
-enum class ServiceRoute { Parser, Pages };
+enum class ServiceRoute { Parser, Pages, Settings };
 
 // "wrong-signature", "no-marker", "empty", "slow", "stalled", "huge",
 // "endless", "redirect", "redirect-scheme", "redirect-loop", "html",

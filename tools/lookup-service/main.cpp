@@ -18,7 +18,7 @@ namespace {
 
 const char* const kUsage =
     "usage: lookup-service [--port N] [--fallback-port N] [--settings FILE] [--fixtures DIR]\n"
-    "                      [--write-settings] [--bad MODE] [--bad-pages MODE]\n"
+    "                      [--write-settings] [--bad MODE] [--bad-pages MODE] [--bad-settings MODE]\n"
     "                      [--slow-seconds S] [--stall-seconds S] [--huge-mb N]\n"
     "  --port N           port on 127.0.0.1 (0, the default: a free one)\n"
     "  --fallback-port N  also listen here, as the fallback host (0: a free one)\n"
@@ -27,6 +27,7 @@ const char* const kUsage =
     "  --write-settings   write fresh sample settings for the chosen port(s) to FILE first\n"
     "  --bad MODE         bad answer for parser requests\n"
     "  --bad-pages MODE   bad answer for directory pages\n"
+    "  --bad-settings MODE bad answer for the app's settings requests\n"
     "  MODE: none wrong-signature no-marker empty slow stalled huge endless redirect\n"
     "        redirect-scheme redirect-loop html fallback-only\n";
 
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
     options.keepRequests = false;
     options.settingsPath.clear();
     bool writeSettingsFile = false;
-    BadAnswer parserMode = BadAnswer::None, pagesMode = BadAnswer::None;
+    BadAnswer parserMode = BadAnswer::None, pagesMode = BadAnswer::None, settingsMode = BadAnswer::None;
     double slow = -1, stall = -1;
     long hugeMb = -1;
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
         else if (a == "--write-settings") writeSettingsFile = true;
         else if (a == "--bad") parserMode = modeArg(a, value());
         else if (a == "--bad-pages") pagesMode = modeArg(a, value());
+        else if (a == "--bad-settings") settingsMode = modeArg(a, value());
         else if (a == "--slow-seconds") slow = secondsArg(a, value());
         else if (a == "--stall-seconds") stall = secondsArg(a, value());
         else if (a == "--huge-mb") hugeMb = intArg(a, value());
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
     LookupService service(options);
     service.setBadAnswer(ServiceRoute::Parser, parserMode);
     service.setBadAnswer(ServiceRoute::Pages, pagesMode);
+    service.setBadAnswer(ServiceRoute::Settings, settingsMode);
     if (slow >= 0) service.setSlowSeconds(slow);
     if (stall >= 0) service.setStallSeconds(stall);
     if (hugeMb >= 0) service.setHugeBytes(static_cast<std::size_t>(hugeMb) * 1024 * 1024);

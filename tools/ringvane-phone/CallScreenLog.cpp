@@ -14,6 +14,15 @@ std::optional<long> buttonFor(AlertAnswer answer) {
 
 CallScreenLog::~CallScreenLog() { uninstall(); }
 
+namespace {
+
+// A label going into or out of the overlay.
+bool isBanner(const ViewEvent& e) {
+    return e.superview && send<long>(e.superview, "tag") == kOverlayTag && isKindOfClass(e.view, UILabel::cls());
+}
+
+}  // namespace
+
 const char* CallScreenLog::labelRole(Object* label) const {
     if (send<long>(label, "tag") == kDisplayLabelTag) return "label line";
     return PhoneScreenLog::labelRole(label);
@@ -30,13 +39,16 @@ void CallScreenLog::checkLogo() {
 void CallScreenLog::describe(const ViewEvent& e) {
     switch (e.kind) {
     case ViewEvent::Kind::SubviewAdded:
-        if (e.superview && send<long>(e.superview, "tag") == kOverlayTag && isKindOfClass(e.view, UILabel::cls()))
+        if (isBanner(e))
             out(where(e.view) + "banner: " + printedText(send<Text>(e.view, "text")) + " overlay " +
                 frameText(send<CGRect>(e.superview, "frame")));
         if (send<long>(e.view, "tag") == kLogoTag) logo_ = e.view;
         checkLogo();
         break;
     case ViewEvent::Kind::RemovedFromSuperview:
+        if (isBanner(e)) out(where(e.superview) + "banner gone: " + printedText(send<Text>(e.view, "text")));
+        checkLogo();
+        break;
     case ViewEvent::Kind::HiddenChanged:
         checkLogo();
         break;

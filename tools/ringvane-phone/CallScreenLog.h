@@ -4,6 +4,7 @@
 //   main line: Ann Lee / label line: ... / call bar main line: ...   (the phone's)
 //   label line: Searching Directory      the library's iOS 8 display label
 //   banner: Searching overlay (0 434; 335 20)   label added to the overlay view
+//   banner gone: Searching                      label taken out of the overlay view
 //   logo shown (160 64; 72 19) / logo hidden    the logo view on screen or not
 //   question: "Ringvane?" "Do you want ...?" buttons "Yes" "No"
 //   pressed: "Yes" (button 0)

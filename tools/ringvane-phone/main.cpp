@@ -26,6 +26,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -47,6 +48,11 @@ const char* const kUsage =
     "  --recents              show the recents list after the call (phone application, iOS 7+)\n"
     "  --recent NUMBER        one more recents entry (implies --recents)\n"
     "  --wifi on|off|none     data connection: Wi-Fi, cellular or none (default on)\n"
+    "  --redraw SECS          the phone writes the caller into its LCD call view again SECS\n"
+    "                         after the call came in (phone application, in-call service; iOS 4-7)\n"
+    "  --new-call-view SECS   SECS after the call came in, a new LCD call view takes the place\n"
+    "                         of the first, which is released\n"
+    "  --screen WxH           main screen size in points (default 320x568)\n"
     "  --foreign BUNDLE-ID    one more process, which must stay untouched by the library\n"
     "  --only NAME            run only springboard, mobilephone or InCallService (repeatable)\n"
     "  --linger SECS          time each process runs on after the call (default 20)\n"
@@ -61,6 +67,7 @@ struct Options {
     AlertAnswer answer = AlertAnswer::None;
     double answerDelay = 1.0;
     double linger = 20.0;
+    std::optional<CGRect> screen;
     CallScenario scenario;
     std::string child;   // bundle identifier, in a child
     int readyFd = -1;    // in a child: say ready here, then wait on goFd
@@ -90,6 +97,15 @@ double seconds(const std::string& option, const char* value) {
     if (end == value || *end != '\0' || errno != 0 || !std::isfinite(v) || v < 0 || v > 86400)
         usageError(option + " wants a number of seconds, not \"" + value + "\"");
     return v;
+}
+
+CGRect screenSize(const char* value) {
+    unsigned width = 0, height = 0;
+    char rest = 0;
+    if (std::sscanf(value, "%ux%u%c", &width, &height, &rest) != 2 || width == 0 || height == 0 || width > 4096 ||
+        height > 4096)
+        usageError(std::string("--screen wants WIDTHxHEIGHT in points, not \"") + value + "\"");
+    return CGRectMake(0, 0, width, height);
 }
 
 bool yesNo(const std::string& option, const std::string& value) {
@@ -150,6 +166,12 @@ Options parse(int argc, char** argv) {
             else if (v == "off") o.scenario.dataConnectionType = kDataConnectionCellular;
             else if (v == "none") o.scenario.dataConnectionType = kDataConnectionNone;
             else usageError("--wifi wants on, off or none");
+        } else if (a == "--redraw") {
+            o.scenario.redrawAfter = seconds(a, value());
+        } else if (a == "--new-call-view") {
+            o.scenario.newCallViewAfter = seconds(a, value());
+        } else if (a == "--screen") {
+            o.screen = screenSize(value());
         } else if (a == "--foreign") {
             o.foreign.push_back(value());
         } else if (a == "--only") {
@@ -189,6 +211,7 @@ Options parse(int argc, char** argv) {
     const Text bundle(o.child);
     setBundleIdentifier(bundle);
     setSystemVersion(Text(o.ios));
+    if (o.screen) setMainScreenBounds(*o.screen);
     const PhoneProcess process = phoneProcessFor(bundle);
     const int major = majorVersionOf(Text(o.ios));
     registerPhoneClasses(process, major);

@@ -5,9 +5,9 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/UIScreen.h"
+#include "support/PageServer.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -21,43 +21,33 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The pages of one test, served on 127.0.0.1. Handlers that must hang wait
-// on hold(), which the destructor releases before stopping the server.
-class PageServer {
+// Lets a handler hang until the test ends.
+class Gate {
 public:
-    PageServer() {
-        port_ = server.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server.listen_after_bind(); });
+    // True when the time ran out with the gate still shut.
+    bool wait(std::chrono::milliseconds limit = 5000ms) {
+        std::unique_lock lock(mu_);
+        return !cv_.wait_for(lock, limit, [this] { return open_; });
     }
-    ~PageServer() {
+    void open() {
         {
             std::lock_guard lock(mu_);
-            released_ = true;
+            open_ = true;
         }
         cv_.notify_all();
-        server.stop();
-        thread_.join();
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    void page(const std::string& path, std::string html, const char* type = "text/html") {
-        server.Get(path, [html = std::move(html), type](const httplib::Request&, httplib::Response& res) {
-            res.set_content(html, type);
-        });
-    }
-    bool hold(std::chrono::milliseconds limit = 5000ms) {
-        std::unique_lock lock(mu_);
-        return !cv_.wait_for(lock, limit, [this] { return released_; });
-    }
-
-    httplib::Server server;
 
 private:
-    int port_ = 0;
-    std::thread thread_;
     std::mutex mu_;
     std::condition_variable cv_;
-    bool released_ = false;
+    bool open_ = false;
 };
+
+void page(httplib::Server& s, const std::string& path, std::string html, const char* type = "text/html") {
+    s.Get(path, [html = std::move(html), type](const httplib::Request&, httplib::Response& res) {
+        res.set_content(html, type);
+    });
+}
 
 // Writes down what the web view tells it, with addresses relative to the
 // server: "ask main /a other", "start", "finish", "fail 102".
@@ -108,18 +98,27 @@ void RecordingDelegate::setUpClass(Class* c) {
 
 using Events = std::vector<std::string>;
 
-class WebViewTest : public ::testing::Test {
+class UIWebViewTest : public ::testing::Test {
 protected:
-    WebViewTest() {
-        delegate->origin = server.url("");
-        send<void>(web, "setDelegate:", delegate);
+    UIWebViewTest() { send<void>(web, "setDelegate:", delegate); }
+    ~UIWebViewTest() override {
+        gate.open();
+        server.reset();
     }
 
+    void serve(const std::function<void(httplib::Server&)>& routes) {
+        server = std::make_unique<PageServer>(routes);
+        delegate->origin = server->base();
+    }
+    std::string url(const std::string& path) const { return server->base() + path; }
+
     void load(const std::string& path) {
-        auto request = send<Ref<Object>>(NSURLRequest::cls(), "requestWithURL:", makeObject<NSURL>(Text(path)));
+        // The mutable kind, as apps build them; the class method is inherited.
+        auto request = send<Ref<Object>>(NSMutableURLRequest::cls(), "requestWithURL:", makeObject<NSURL>(Text(path)));
+        EXPECT_TRUE(dynamic_cast<NSMutableURLRequest*>(request.get()));
         send<void>(web, "loadRequest:", request);
     }
-    void loadPath(const std::string& path) { load(server.url(path)); }
+    void loadPath(const std::string& path) { load(url(path)); }
 
     // Pumps until the delegate has heard n things, then once more for strays.
     Events settle(std::size_t n) {
@@ -128,13 +127,16 @@ protected:
         return delegate->events;
     }
 
-    PageServer server;
+    Gate gate;
+    std::unique_ptr<PageServer> server;
     Ref<RecordingDelegate> delegate = makeObject<RecordingDelegate>();
     Ref<UIWebView> web = makeObject<UIWebView>(CGRectMake(0, 0, 320, 408));
 };
 
-TEST_F(WebViewTest, MainFrameIsAskedThenStartsAndFinishes) {
-    server.page("/", "<title>Home</title><a href='/next'>Next  page</a><a href='other.html'>Other</a>");
+TEST_F(UIWebViewTest, MainFrameIsAskedThenStartsAndFinishes) {
+    serve([](httplib::Server& s) {
+        page(s, "/", "<title>Home</title><a href='/next'>Next  page</a><a href='other.html'>Other</a>");
+    });
     loadPath("/");
     EXPECT_EQ(settle(3), (Events{"ask main / other", "start", "finish"}));
     auto docs = web->documents();
@@ -142,19 +144,21 @@ TEST_F(WebViewTest, MainFrameIsAskedThenStartsAndFinishes) {
     EXPECT_EQ(docs[0].title, Text("Home"));
     ASSERT_EQ(docs[0].links.size(), 2u);
     EXPECT_EQ(docs[0].links[0].text, Text("Next page"));
-    EXPECT_EQ(docs[0].links[1].url, Text(server.url("/other.html")));
+    EXPECT_EQ(docs[0].links[1].url, Text(url("/other.html")));
     EXPECT_FALSE(send<bool>(web, "isLoading"));
 }
 
-TEST_F(WebViewTest, SubFramesAreAskedAndLoadInsideTheMainLoad) {
-    server.page("/framed", "<p>top</p><iframe src='/inner'></iframe><iframe src='/refused'></iframe>");
-    server.page("/inner", "<a href='/deep'>In frame</a>");
-    server.page("/deep", "<p>deeper</p>");
+TEST_F(UIWebViewTest, SubFramesAreAskedAndLoadInsideTheMainLoad) {
+    serve([](httplib::Server& s) {
+        page(s, "/framed", "<p>top</p><iframe src='/inner'></iframe><iframe src='/refused'></iframe>");
+        page(s, "/inner", "<a href='/deep'>In frame</a>");
+        page(s, "/deep", "<p>deeper</p>");
+    });
     delegate->decide = [](NSURLRequest* r) { return !r->url().contains(Text("refused")); };
     loadPath("/framed");
     EXPECT_EQ(settle(7), (Events{"ask main /framed other", "start", "ask frame /inner other", "start", "finish",
                                  "ask frame /refused other", "finish"}));
-    EXPECT_EQ(delegate->asked[1]->mainDocumentURL(), Text(server.url("/framed")));
+    EXPECT_EQ(delegate->asked[1]->mainDocumentURL(), Text(url("/framed")));
     auto docs = web->documents();
     ASSERT_EQ(docs.size(), 2u);
     EXPECT_EQ(docs[1].links.at(0).text, Text("In frame"));
@@ -165,16 +169,18 @@ TEST_F(WebViewTest, SubFramesAreAskedAndLoadInsideTheMainLoad) {
     EXPECT_EQ(settle(3), (Events{"ask frame /deep link", "start", "finish"}));
     docs = web->documents();
     ASSERT_EQ(docs.size(), 2u);
-    EXPECT_EQ(docs[0].url, Text(server.url("/framed")));
-    EXPECT_EQ(docs[1].url, Text(server.url("/deep")));
+    EXPECT_EQ(docs[0].url, Text(url("/framed")));
+    EXPECT_EQ(docs[1].url, Text(url("/deep")));
 }
 
-TEST_F(WebViewTest, RedirectsAreAskedForAndCanBeRefused) {
-    server.server.Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
-    server.page("/new", "<p>new</p>");
+TEST_F(UIWebViewTest, RedirectsAreAskedForAndCanBeRefused) {
+    serve([](httplib::Server& s) {
+        s.Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
+        page(s, "/new", "<p>new</p>");
+    });
     loadPath("/old");
     EXPECT_EQ(settle(4), (Events{"ask main /old other", "start", "ask main /new other", "finish"}));
-    EXPECT_EQ(web->documents().at(0).url, Text(server.url("/new")));
+    EXPECT_EQ(web->documents().at(0).url, Text(url("/new")));
 
     delegate->clear();
     delegate->decide = [](NSURLRequest* r) { return !r->url().contains(Text("/new")); };
@@ -182,25 +188,27 @@ TEST_F(WebViewTest, RedirectsAreAskedForAndCanBeRefused) {
     EXPECT_EQ(settle(4), (Events{"ask main /old other", "start", "ask main /new other", "fail -999"}));
 }
 
-TEST_F(WebViewTest, ContentItDoesNotShowFailsWith102) {
-    server.page("/card.vcf", "BEGIN:VCARD\nN:Doe;Jane\nEND:VCARD\n", "text/x-vcard");
+TEST_F(UIWebViewTest, ContentItDoesNotShowFailsWith102) {
+    serve([](httplib::Server& s) { page(s, "/card.vcf", "BEGIN:VCARD\nN:Doe;Jane\nEND:VCARD\n", "text/x-vcard"); });
     loadPath("/card.vcf");
     EXPECT_EQ(settle(3), (Events{"ask main /card.vcf other", "start", "fail 102"}));
     EXPECT_EQ(delegate->errors.at(0).domain, Text(WebKitErrorDomain));
 }
 
-TEST_F(WebViewTest, ANewLoadCancelsTheOneInProgressWithMinus999) {
-    server.server.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
-        server.hold();
-        res.set_content("late", "text/html");
+TEST_F(UIWebViewTest, ANewLoadCancelsTheOneInProgressWithMinus999) {
+    serve([this](httplib::Server& s) {
+        s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            gate.wait();
+            res.set_content("late", "text/html");
+        });
+        page(s, "/fast", "<p>fast</p>");
     });
-    server.page("/fast", "<p>fast</p>");
     loadPath("/slow");
     settle(2);
     loadPath("/fast");
     EXPECT_EQ(settle(6), (Events{"ask main /slow other", "start", "ask main /fast other", "fail -999", "start",
                                  "finish"}));
-    EXPECT_EQ(web->documents().at(0).url, Text(server.url("/fast")));
+    EXPECT_EQ(web->documents().at(0).url, Text(url("/fast")));
 
     // stopLoading cancels as well; a refused new load leaves the old one.
     delegate->clear();
@@ -210,7 +218,10 @@ TEST_F(WebViewTest, ANewLoadCancelsTheOneInProgressWithMinus999) {
     EXPECT_EQ(settle(3), (Events{"ask main /slow other", "start", "fail -999"}));
 }
 
-TEST_F(WebViewTest, OnlyHttpAndHttpsLoad) {
+TEST_F(UIWebViewTest, OnlyHttpAndHttpsLoad) {
+    serve([](httplib::Server& s) {
+        s.Get("/away", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/file"); });
+    });
     delegate->decide = [](NSURLRequest* r) { return !r->url().hasPrefix(Text("mailto:")); };
     load("file:///etc/passwd");
     EXPECT_EQ(settle(3), (Events{"ask main file:///etc/passwd other", "start", "fail -1002"}));
@@ -223,33 +234,32 @@ TEST_F(WebViewTest, OnlyHttpAndHttpsLoad) {
 
     // Also after a redirect.
     delegate->clear();
-    server.server.Get("/away", [](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("ftp://127.0.0.1/file");
-    });
     loadPath("/away");
     EXPECT_EQ(settle(4), (Events{"ask main /away other", "start", "ask main ftp://127.0.0.1/file other",
                                  "fail -1002"}));
 }
 
-TEST_F(WebViewTest, ScriptedUserTapsLinksAndPostsForms) {
+TEST_F(UIWebViewTest, ScriptedUserTapsLinksAndPostsForms) {
     std::mutex mu;
     std::string body, contentType;
-    server.page("/", "<a href='/form'>Submit a source</a>");
-    server.page("/form",
-                "<form method='post' action='/submit'>"
-                "<input name='txtName' value=''><input type='hidden' name='Public' value='1'>"
-                "<input type='checkbox' name='Agree'>"
-                "<input type='submit' name='btnTest' value='Test'><input type='submit' name='btnShow' value='Show'>"
-                "</form>");
-    server.server.Post("/submit", [&](const httplib::Request& req, httplib::Response& res) {
-        {
-            std::lock_guard lock(mu);
-            body = req.body;
-            contentType = req.get_header_value("Content-Type");
-        }
-        res.set_redirect("/done", 303);
+    serve([&](httplib::Server& s) {
+        page(s, "/", "<a href='/form'>Open the form</a>");
+        page(s, "/form",
+             "<form method='post' action='/submit'>"
+             "<input name='who' value=''><input type='hidden' name='public' value='1'>"
+             "<input type='checkbox' name='agree'>"
+             "<input type='submit' name='check' value='Check'><input type='submit' name='show' value='Show'>"
+             "</form>");
+        s.Post("/submit", [&](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mu);
+                body = req.body;
+                contentType = req.get_header_value("Content-Type");
+            }
+            res.set_redirect("/done", 303);
+        });
+        page(s, "/done", "<p>thanks</p>");
     });
-    server.page("/done", "<p>thanks</p>");
 
     loadPath("/");
     settle(3);
@@ -258,9 +268,9 @@ TEST_F(WebViewTest, ScriptedUserTapsLinksAndPostsForms) {
     EXPECT_EQ(settle(3), (Events{"ask main /form link", "start", "finish"}));
 
     delegate->clear();
-    web->submitForm({{Text("txtName"), Text("A&B=c d")}, {Text("Agree"), Text("on")}}, Text("Test"));
+    web->submitForm({{Text("who"), Text("A&B=c d")}, {Text("agree"), Text("on")}}, Text("Check"));
     EXPECT_EQ(settle(4), (Events{"ask main /submit form", "start", "ask main /done other", "finish"}));
-    const std::string expected = "txtName=A%26B%3Dc+d&Public=1&Agree=on&btnTest=Test";
+    const std::string expected = "who=A%26B%3Dc+d&public=1&agree=on&check=Check";
     {
         std::lock_guard lock(mu);
         EXPECT_EQ(body, expected);
@@ -273,8 +283,10 @@ TEST_F(WebViewTest, ScriptedUserTapsLinksAndPostsForms) {
     EXPECT_TRUE(delegate->asked[1]->body().empty());
 }
 
-TEST_F(WebViewTest, ScriptedUserCannotUseWhatThePageLacks) {
-    server.page("/", "<form action='/s'><input name='q'><button name='go'>Go</button></form><a href='/a'>A</a>");
+TEST_F(UIWebViewTest, ScriptedUserCannotUseWhatThePageLacks) {
+    serve([](httplib::Server& s) {
+        page(s, "/", "<form action='/s'><input name='q'><button name='go'>Go</button></form><a href='/a'>A</a>");
+    });
     loadPath("/");
     settle(3);
     auto raises = [](const std::function<void()>& f) {
@@ -296,13 +308,13 @@ TEST_F(WebViewTest, ScriptedUserCannotUseWhatThePageLacks) {
     EXPECT_EQ(delegate->events.at(0), "ask main /s?q=x+y&go= form");
 }
 
-TEST_F(WebViewTest, HTMLStringsLoadWithTheirBaseURL) {
-    server.page("/dir/inner", "<p>frame</p>");
+TEST_F(UIWebViewTest, HTMLStringsLoadWithTheirBaseURL) {
+    serve([](httplib::Server& s) { page(s, "/dir/inner", "<p>frame</p>"); });
     send<void>(web, "loadHTMLString:baseURL:", Text("<a href='x.html'>X</a><iframe src='inner'></iframe>"),
-               makeObject<NSURL>(Text(server.url("/dir/"))));
+               makeObject<NSURL>(Text(url("/dir/"))));
     EXPECT_EQ(settle(6), (Events{"ask main /dir/ other", "start", "ask frame /dir/inner other", "start", "finish",
                                  "finish"}));
-    EXPECT_EQ(web->documents().at(0).links.at(0).url, Text(server.url("/dir/x.html")));
+    EXPECT_EQ(web->documents().at(0).links.at(0).url, Text(url("/dir/x.html")));
 
     // Without a base the page is about:blank and its links stay unresolved.
     delegate->clear();
@@ -311,18 +323,19 @@ TEST_F(WebViewTest, HTMLStringsLoadWithTheirBaseURL) {
     EXPECT_TRUE(web->documents().at(0).links.at(0).url.isAbsent());
 }
 
-TEST_F(WebViewTest, APageCannotTakeMoreThanTheLimits) {
-    server.page("/big", std::string(kWebPageByteLimit + 1, 'x'));
+TEST_F(UIWebViewTest, APageCannotTakeMoreThanTheLimits) {
+    serve([this](httplib::Server& s) {
+        page(s, "/big", std::string(kWebPageByteLimit + 1, 'x'));
+        s.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink& sink) {
+                return gate.wait(20ms) && sink.write(".", 1);
+            });
+        });
+    });
     loadPath("/big");
     EXPECT_EQ(settle(3), (Events{"ask main /big other", "start", "fail -1103"}));
 
     // A page that trickles in forever fails on the clock.
-    server.server.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink& sink) {
-            if (!server.hold(20ms)) return false;
-            return sink.write(".", 1);
-        });
-    });
     delegate->clear();
     loadPath("/trickle");
     settle(2);

@@ -120,7 +120,7 @@ TEST_F(AddressBookUITest, PickerCancelsOnlyWhileItOffersCancel) {
 TEST_F(AddressBookUITest, UnknownPersonIsSavedByCreateNewContact) {
     auto screen = makeObject<ABUnknownPersonViewController>();
     Ref<ABPerson> p = person("Ny", "031-1");
-    send<void>(screen, "setTitle:", Text("Contact info"));
+    send<void>(screen, "setTitle:", Text("New person"));
     send<void>(screen, "setDisplayedPerson:", p);
     send<void>(screen, "setUnknownPersonViewDelegate:", delegate);
     send<void>(screen, "setAddressBook:", ABAddressBookCreate());

@@ -3,13 +3,12 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIScreen.h"
+#include "support/PageServer.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -27,15 +26,14 @@ bool replacement(id self, SEL sel, id webView, id request, long type) {
 }
 
 TEST(SettingsKitWebViewControllerTest, ItsRequestHandlerIsReplaceable) {
-    httplib::Server server;
     std::atomic<int> served{0};
-    server.Get("/page", [&](const httplib::Request&, httplib::Response& res) {
-        ++served;
-        res.set_content("<a href='/blocked'>Blocked</a><a href='mailto:a@b.se'>Mail</a>", "text/html");
+    PageServer server([&](httplib::Server& s) {
+        s.Get("/page", [&](const httplib::Request&, httplib::Response& res) {
+            ++served;
+            res.set_content("<a href='/blocked'>Blocked</a><a href='mailto:a@b.se'>Mail</a>", "text/html");
+        });
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread([&] { server.listen_after_bind(); });
-    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    const std::string origin = server.base();
 
     MSHookMessageEx(SettingsKitWebViewController::cls(), "webView:shouldStartLoadWithRequest:navigationType:",
                     &replacement, &kitHandler);
@@ -55,9 +53,6 @@ TEST(SettingsKitWebViewControllerTest, ItsRequestHandlerIsReplaceable) {
     EXPECT_EQ(asked, (std::vector<Text>{Text(origin + "/page"), Text(origin + "/blocked"), Text("mailto:a@b.se")}));
     EXPECT_EQ(UIApplication::openedURLs(), (std::vector<Text>{Text("mailto:a@b.se")}));
     EXPECT_EQ(view->documents().at(0).url, Text(origin + "/page"));
-
-    server.stop();
-    thread.join();
 }
 
 }  // namespace

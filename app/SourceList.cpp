@@ -1,0 +1,324 @@
+#include "app/SourceList.h"
+
+#include "app/TextOperations.h"
+#include "common/RegExp.h"
+#include "platform/foundation/Escapes.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Scanner.h"
+
+namespace {
+
+const Text kRecordSeparator(";!");
+const Text kStepFieldSeparator(";;");
+const Text kParserFieldSeparator(";p!");
+const Text kParserRecordSeparator("[endlank]");
+const Text kReuseTag("[REUSE]");
+// Stop markers that no page holds, so the whole page is read.
+const Text kStepNoStop("dddff");
+const Text kParserNoStop("jhehjej");
+// Pages that count as empty: a directory's "no exact hit" and "did you mean".
+const Text kNoExactHit("Ingen exakt t");
+const Text kDidYouMean("c411DidYouMean");
+
+// A match of the whole pattern, none when it does not compile or match.
+std::optional<std::vector<Text>> matchPattern(const Text& pattern, const Text& text) {
+    auto regex = RegExp::RegExpWithString(pattern, nullptr);
+    if (!regex) return std::nullopt;
+    return regex->match(text);
+}
+
+bool matches(const Text& pattern, const Text& text) { return matchPattern(pattern, text).has_value(); }
+
+// The characters the legal-URL escape keeps that would end or add a query
+// value; the number is one value, whatever it holds.
+struct QueryEscape {
+    const char* character;
+    const char* escape;
+};
+constexpr QueryEscape kQueryEscapes[] = {
+    {";", "%3B"}, {"/", "%2F"}, {"?", "%3F"}, {":", "%3A"}, {"@", "%40"},
+    {"&", "%26"}, {"=", "%3D"}, {"+", "%2B"}, {"$", "%24"}, {",", "%2C"},
+};
+
+Text escapeQueryValue(const Text& value) {
+    Text escaped = percentEscapeLegalURL(value);
+    for (const QueryEscape& e : kQueryEscapes) escaped = escaped.replaceAll(e.character, e.escape);
+    return escaped;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- pieces
+
+NumberForms NumberForms::of(const Text& searchText) {
+    NumberForms f;
+    f.national = ReplaceCountryNr(searchText);
+    if (auto m = matchPattern("^[0-9]{1,3}[^0-9]", f.national)) {
+        const Text& areaWithSeparator = m->at(0);
+        f.hasArea = true;
+        f.area = ReplaceOthers(areaWithSeparator);
+        f.numberPart = ReplaceOthers(f.national.replaceAll(areaWithSeparator, Text::empty()));
+    }
+    f.key = ReplaceOthers(f.national);
+    f.escapedKey = escapeQueryValue(f.key);
+    return f;
+}
+
+StepPattern StepPattern::read(const Text& marked) {
+    struct TakeMarker {
+        const char* marker;
+        int takeCount;
+    };
+    // The later row wins when a pattern holds several.
+    static const TakeMarker kTakeMarkers[] = {{"[1]", 1}, {"[2]", 2}, {"[3]", 3}};
+    StepPattern p;
+    p.pattern = marked;
+    for (const TakeMarker& m : kTakeMarkers) {
+        if (p.pattern.contains(m.marker)) p.takeCount = m.takeCount;
+        p.pattern = p.pattern.replaceAll(m.marker, Text::empty());
+    }
+    p.minusRule = p.pattern.contains("-");
+    p.pattern = p.pattern.replaceAll("-", Text::empty());
+    return p;
+}
+
+Text fillTemplateTags(const Text& urlTemplate, const std::vector<TemplateTag>& tags) {
+    if (urlTemplate.isAbsent()) return urlTemplate;
+    std::vector<std::u16string> names;
+    for (const TemplateTag& t : tags) names.push_back(Text(t.tag).units());
+    const std::u16string& in = urlTemplate.units();
+    std::u16string out;
+    for (std::size_t i = 0; i < in.size();) {
+        bool filled = false;
+        if (in[i] == u'[') {
+            for (std::size_t k = 0; k < tags.size(); ++k) {
+                if (!tags[k].inUse || in.compare(i, names[k].size(), names[k]) != 0) continue;
+                out += tags[k].value.units();
+                i += names[k].size();
+                filled = true;
+                break;
+            }
+        }
+        if (!filled) out += in[i++];
+    }
+    return Text(std::move(out));
+}
+
+PageParserRecord PageParserRecord::read(const Text& record, const Text& previousTemplate, const Text& countryName) {
+    std::vector<Text> fields = record.split(kParserFieldSeparator);
+    PageParserRecord r;
+    r.urlTemplate = fields.empty() ? Text::empty() : fields[0];
+    r.fieldTemplate = fields.size() > 1 ? fields[1] : previousTemplate;
+    r.stopMarkers = fields.size() > 3 ? fields[2] : kParserNoStop;
+    r.label = fields.size() > 3 ? fields[3] : countryName;
+    return r;
+}
+
+// ---------------------------------------------------------------- first stage
+
+FirstStage::FirstStage(const Text& sourceList, const NumberForms& number, const SearchIO& io)
+    : sourceList_(sourceList), records_(sourceList.split(kRecordSeparator)), number_(number), io_(io) {}
+
+Text FirstStage::fillStepTags(const Text& urlTemplate) const {
+    return fillTemplateTags(urlTemplate, {
+        {"[NR]", number_.escapedKey},
+        {"[AP]", number_.area, number_.hasArea},
+        {"[NP]", number_.numberPart, number_.hasArea},
+        {"[DATA]", dataValue_, dataFlag_},
+        {"[SERVER]", serverPart_},
+        {"[SERVERLINK]", linkPart_},
+        {"[MATCH]", lastMatch_ ? lastMatch_->at(0) : Text(), lastMatch_.has_value()},
+    });
+}
+
+void FirstStage::splitServerAndLink(const Text& url) {
+    std::vector<Text> pieces = url.split("?");
+    if (pieces.empty()) return;
+    serverPart_ = pieces[0];
+    if (pieces.size() > 1) linkPart_ = pieces[1];
+}
+
+SecondStage FirstStage::run() {
+    for (std::size_t index = 0; index < records_.size(); ++index) {
+        const Text& record = records_[index];
+        if (record.contains(kParserFieldSeparator)) return {record, false};
+
+        std::vector<Text> fields = record.split(kStepFieldSeparator);
+        if (fields.size() < 2)
+            throw Exception("NSRangeException", "a step record without a pattern");
+        const Text& urlTemplate = fields[0];
+        const Text& pattern = fields[1];
+        Text stopMarkers = fields.size() > 2 && !fields[2].isEmpty() ? fields[2] : kStepNoStop;
+
+        Text stepURL = fillStepTags(urlTemplate);
+        if (index == 0) dataValue_ = stepURL;
+        splitServerAndLink(stepURL);
+
+        // The service asks for the page before by its template; a value
+        // filled in cannot.
+        if (urlTemplate.contains(kReuseTag)) {
+            scan(pattern, index);
+            continue;
+        }
+        if (pattern.isEmpty()) {
+            currentPage_ = urlTemplate;
+            lastMatch_.reset();
+            dataValue_ = stepURL;
+            if (dataFlag_) index = 999;
+            continue;
+        }
+        if (matches("http.*http", stepURL) || matches("DATA|REUSE", stepURL)) {
+            if (sourceList_.contains(kReuseTag)) {
+                dataFlag_ = false;
+                if (currentPage_.isAbsent() || currentPage_.contains(kDidYouMean)) currentPage_ = Text::empty();
+                scan(pattern, index);
+            } else {
+                dataFlag_ = false;
+                lastMatch_.reset();
+                currentPage_ = Text::empty();
+            }
+            continue;
+        }
+
+        auto shown = matchPattern(".......*/", stepURL);
+        io_.showProgress(shown ? shown->at(0) : Text::empty());
+        Text page = io_.fetch(stepURL, stopMarkers);
+        if (page.contains(kNoExactHit)) page = Text::empty();
+        if (page.contains(kDidYouMean)) page = Text::empty();
+        currentPage_ = page.isAbsent() ? Text::empty() : page;
+        dataFlag_ = false;
+        scan(pattern, index);
+    }
+    return {dataValue_, true};
+}
+
+void FirstStage::scan(const Text& markedPattern, std::size_t& index) {
+    std::vector<Text> tokens = currentPage_.split("\"");
+    for (Text& t : currentPage_.split("'")) tokens.push_back(std::move(t));
+
+    // A vCard with a structured name ends the chain: the page is the data.
+    if (!matches("\nN;..*:\nFN", currentPage_) && currentPage_.contains("BEGIN:VCARD")) {
+        dataValue_ = currentPage_;
+        index = 9999;
+    }
+
+    StepPattern p = StepPattern::read(markedPattern);
+    auto regex = RegExp::RegExpWithString(p.pattern, nullptr);
+    int takeCount = p.takeCount;
+    lastMatch_.reset();
+    for (const Text& token : tokens) {
+        std::optional<std::vector<Text>> m;
+        if (regex) m = regex->match(token);
+        if (!m && token.contains(p.pattern)) m = tokens;
+        if (!m) {
+            lastMatch_.reset();
+            continue;
+        }
+        lastMatch_ = std::move(m);
+        if (dataFlag_ && token.length() > dataValue_.length()) continue;
+        takeToken(token);
+        if (takeCount < 2) break;
+        --takeCount;
+    }
+    if (p.minusRule)
+        dataFlag_ = !dataFlag_ && !currentPage_.replaceAll("-", Text::empty()).contains(p.pattern);
+}
+
+void FirstStage::takeToken(const Text& token) {
+    dataValue_ = token.replaceAll("&amp;", "&");
+    splitServerAndLink(dataValue_);
+    dataFlag_ = true;
+}
+
+// ---------------------------------------------------------------- second stage
+
+void runSecondStage(const SecondStage& stage, const NumberForms& number, const Text& countryName, bool showLinks,
+                    const Text& iconDirectoryApiHost, const SearchIO& io, vCardParser& card) {
+    if (stage.text.isEmpty()) return;
+    // The chain's value came from a page: it is one address, never records.
+    std::vector<Text> records =
+        stage.vCardMode ? std::vector<Text>{stage.text} : stage.text.split(kParserRecordSeparator);
+    Text fieldTemplate = stage.text;
+    for (const Text& record : records) {
+        if (!card.name().isEmpty() || record.isEmpty()) break;
+        PageParserRecord r = stage.vCardMode ? PageParserRecord{record, fieldTemplate, kParserNoStop, countryName}
+                                             : PageParserRecord::read(record, fieldTemplate, countryName);
+        fieldTemplate = r.fieldTemplate;
+        Text url = fillTemplateTags(r.urlTemplate, {
+            {"[AREA]", number.area, number.hasArea},
+            {"[NRPART]", number.numberPart, number.hasArea},
+            {"[who]", number.escapedKey},
+            {"[WHO]", number.escapedKey},
+            {"[NR]", number.escapedKey},
+        });
+        NSLog("Getting vcard: %@", url);
+        io.showProgress(r.label);
+
+        Text page;
+        if (stage.vCardMode && record.contains("BEGIN:VCARD")) {
+            // The chain ended on a vCard page: it is read as it is.
+            page = record;
+        } else {
+            Text escaped = percentEscapeLegalURL(url);
+            NSLog("searching  %@", escaped);
+            page = io.fetch(escaped, r.stopMarkers);
+            NSLog("%@", page);
+        }
+        page = ReplaceCharacters(page);
+        if (stage.vCardMode || page.contains("BEGIN:")) {
+            card.parseVCard(page);
+        } else {
+            card.parseString(page, r.fieldTemplate);
+        }
+        NSLog("gotta4");
+        if (page.contains("BEGIN:")) break;
+        if (showLinks && !card.name().isEmpty() && !r.label.isEmpty())
+            io.appendRow(page.contains(iconDirectoryApiHost) ? Text::empty() : r.label);
+    }
+}
+
+// ---------------------------------------------------------------- result
+
+namespace {
+Text phoneKey(const Text& phone) { return ReplaceOthers(phone).replaceAll("0", Text::empty()); }
+
+bool beginsWithNumber(const Text& text) {
+    Scanner scanner(text);
+    double ignored = 0;
+    return scanner.scanDouble(&ignored);
+}
+
+bool usable(const Text& given) { return given.isPresent() && !given.contains("null"); }
+}  // namespace
+
+void completeCard(vCardParser& card, const Text& numberKey, const Text& countryName,
+                  const Hello_SOAPViewController::GivenDetails& given) {
+    if (countryName.isPresent()) {
+        if (card.country().isEmpty()) card.setCountry(countryName);
+        if (card.workcountry().isEmpty()) card.setWorkCountry(countryName);
+    }
+
+    Text key = phoneKey(numberKey);
+    bool held = false;
+    for (const Text& phone : {card.homePhone(), card.cellPhone(), card.workPhone()})
+        held = held || phoneKey(phone).contains(key);
+    if (!held && numberKey.length() >= 7 && beginsWithNumber(numberKey)) {
+        if (card.homePhone().isEmpty()) {
+            card.setHomePhone(numberKey);
+        } else if (card.cellPhone().isEmpty()) {
+            card.setCellPhone(numberKey);
+        }
+    }
+
+    if (card.name().isEmpty() && card.lastName().isEmpty() && given.hasName()) {
+        if (!given.name.contains("null")) {
+            std::vector<Text> parts = given.name.split("||");
+            card.setName(parts[0]);
+            if (parts.size() > 1) card.setLastName(parts[1]);
+        }
+        if (usable(given.address)) card.setAdress(given.address);
+        if (usable(given.city)) card.setCity(given.city);
+        if (usable(given.postal)) card.setPostalCode(given.postal);
+        if (usable(given.org)) card.setWork(given.org);
+    }
+}

@@ -1,0 +1,152 @@
+#include "app/htmlclass.h"
+
+#include "app/AppTables.h"
+#include "common/PageReader.h"
+#include "common/Replacements.h"
+#include "platform/foundation/Charset.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Escapes.h"
+#include "platform/foundation/Log.h"
+#include "platform/net/HTTPStream.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+namespace {
+
+const char* const kMobileUserAgent =
+    "Mozilla/5.0 (iPhone; CPU iPhone OS 5_0 like Mac OS X) AppleWebKit/534.46 (KHTML, like Gecko) "
+    "Version/5.1 Mobile/9A334 Safari/7534.48.3/CFNetwork";
+const char* const kPlainUserAgent = "Mozilla/5.0/CFNetwork";
+
+constexpr std::int32_t kStallSeconds = 8;
+constexpr int kMaxRepeats = 2;
+constexpr std::size_t kShortReply = 4;
+constexpr double kRepeatPause = 0.7;
+
+struct CharsetMarker {
+    const char* marker;
+    Charset charset;
+};
+// The first flag the URL holds chooses; none of them: ISO Latin-1.
+constexpr CharsetMarker kCharsetMarkers[] = {
+    {"C1251", Charset::Windows1251},
+    {"C1250", Charset::Windows1250},
+    {"UTF8", Charset::UTF8},
+};
+
+// Test addresses answer after a pause, without a request; "sleepL" first,
+// as it holds "sleep".
+struct TestAddress {
+    const char* marker;
+    double seconds;
+};
+constexpr TestAddress kTestAddresses[] = {{"sleepL", 5.5}, {"sleep", 3.5}};
+
+Charset charsetFor(const Text& url) {
+    for (const CharsetMarker& m : kCharsetMarkers)
+        if (htmlclass::containsSubstring(url, Text(m.marker))) return m.charset;
+    return Charset::Latin1;
+}
+
+// What four characters give read the way strtol reads base 16: white space,
+// a sign and "0x" allowed in front, 0 when no digit comes.
+char16_t hexCodeUnit(std::u16string_view four) {
+    std::string bytes;
+    for (char16_t c : four) bytes.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return static_cast<char16_t>(std::strtol(bytes.c_str(), nullptr, 16));
+}
+
+}  // namespace
+
+bool htmlclass::containsSubstring(const Text& text, const Text& alternatives) {
+    return containsAlternative(text, alternatives, Text(kAppStopMarkerSeparator));
+}
+
+Text htmlclass::unescapeBackslashes(const Text& text) {
+    const std::u16string& s = text.units();
+    std::u16string out;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t i = s.find(u"\\u", pos);
+        // A "\u" without four characters behind it stays as it stands.
+        if (i == std::u16string::npos || s.size() <= i + 5) {
+            out.append(s, pos);
+            return Text(std::move(out));
+        }
+        out.append(s, pos, i - pos);
+        out.push_back(hexCodeUnit(std::u16string_view(s).substr(i + 2, 4)));
+        pos = i + 6;
+    }
+}
+
+Text htmlclass::getStringfromURL(const Text& url, const Text& stopMarkers, bool retryOnEmpty) {
+    Text text = Text::empty();
+    try {
+        const Text escaped = percentEscapeLegalURL(url);
+        for (int repeats = 0;; ++repeats) {
+            text = Text();
+            for (const TestAddress& t : kTestAddresses) {
+                if (containsSubstring(escaped, Text(t.marker))) {
+                    sleepFor(t.seconds);
+                    text = Text("this is ok");
+                    break;
+                }
+            }
+            if (text.isAbsent()) text = getPublicLine(escaped, stopMarkers);
+            if (text.isAbsent()) text = Text::empty();
+            const bool shortReply = text.length() <= kShortReply && text != Text("0");
+            if (!retryOnEmpty || repeats >= kMaxRepeats || !shortReply) break;
+            sleepFor(kRepeatPause);
+            NSLog("Try agin...");
+        }
+    } catch (const std::exception& e) {
+        NSLog("Fel vid html... %@", describeException(e));
+        text = Text::empty();
+    }
+    return unescapeBackslashes(applyReplacements(text, kAppPageReplacements));
+}
+
+Text htmlclass::getPublicLine(const Text& url, const Text& stopMarkers) {
+    NSLog("RVN: GetData");
+    HTTPMessage request(Text("GET"), applyReplacements(url, kSentURLRemovals), Text(kCFHTTPVersion1_1));
+    request.setHeaderField(Text("User-Agent"),
+                           Text(containsSubstring(url, Text("RVNMOB")) ? kMobileUserAgent : kPlainUserAgent));
+    ReadStream stream(request);
+    if (!stream.setProperty(kCFStreamPropertyHTTPShouldAutoredirect, true)) NSLog("RVN: redirection fault");
+    if (!stream.setProperty(kCFStreamPropertyReadTimeout, kStallSeconds))
+        NSLog("RVN:  error  _kCFStreamPropertyReadTimeou");
+    if (!stream.setProperty(kCFStreamPropertyWriteTimeout, kStallSeconds))
+        NSLog("RVN:  error  _kCFStreamPropertyWriteTimeout");
+    if (!stream.setProperty(kReadStreamPropertyTransferDeadline, kAppTransferDeadlineSeconds))
+        NSLog("RVN:  error  transfer deadline");
+
+    Text result;
+    try {
+        Text page = Text::empty();
+        // A URL the platform cannot send (not http or https, say) reads nothing.
+        if (stream.open()) {
+            CharsetDecoder decoder(charsetFor(url));
+            // Every chunk only grows the page, which the watch follows in
+            // linear time.
+            MarkerWatch watch(stopMarkers, Text(kAppStopMarkerSeparator));
+            const StopTest stop = [&](const std::u16string& text, const Text&, bool) { return watch.test(text); };
+            const PageRead read = readPage(stream, decoder, stop, kAppMaxPageBytes);
+            // Past the first chunk: why the page ended early, and its size.
+            if (read.anyChunk && !read.stoppedAtFirst) {
+                if (stream.errorDescription().isPresent()) NSLog("error %@", stream.errorDescription());
+                if (read.tooLong) NSLog("RVN: page too long, %d bytes read", read.bytes);
+                NSLog("Storlek %d", read.bytes);
+            }
+            page = Text(read.page);
+        }
+        result = page;
+    } catch (const std::exception& e) {
+        NSLog("RVN: DataError %@", describeException(e));
+    }
+    stream.close();
+    NSLog("RVN: DataReady");
+    return result;
+}
