@@ -7,6 +7,7 @@
 #include "platform/foundation/Escapes.h"
 #include "platform/foundation/Log.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,15 +31,21 @@ bool readPart(Scanner& s, const char* marker, Text& into) {
 // Runs of spaces, tabs and line feeds become single spaces, "%2B" a space,
 // percent escapes are decoded; absent when they do not decode as UTF-8.
 // A value goes into the cache record, whose fields ";!" separates, and into
-// preference texts: it keeps neither that separator nor a NUL, also when
-// they arrive escaped.
+// preference texts: it keeps neither that separator nor a control character
+// (NUL among them), also when they arrive escaped.
 Text cleanValue(Text value) {
     while (value.contains("  "))
         value = value.replaceAll("  ", " ").replaceAll("\t", " ").replaceAll("\n", " ");
     value = value.replaceAll("%2B", " ");
     value = percentUnescapeUTF8(value);
     if (value.isAbsent()) return value;
-    value = value.replaceAll(Text(std::u16string(1, u'\0')), "");
+    std::u16string units = value.units();
+    // Tab and line breaks are the page's white space, which the rules above
+    // already treat; the other controls never belong in a name or address.
+    std::erase_if(units, [](char16_t c) {
+        return (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0x7F;
+    });
+    value = Text(std::move(units));
     // Removing one can close up another (";;!!").
     while (value.contains(kRecordSeparator)) value = value.replaceAll(kRecordSeparator, "");
     return value.trimmed();

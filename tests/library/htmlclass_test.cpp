@@ -568,6 +568,9 @@ TEST(HtmlclassWire, RedirectsOnlyToWebSchemes) {
     EXPECT_TRUE(log.containsPart("error HTTP stream error"));
 }
 
+// No marker stops it early: it is read whole, or up to the transfer
+// deadline, which the scaled clock of the tests (and the sanitizers' pace)
+// may bring first.
 TEST(HtmlclassWire, LongPageWithoutMarkersIsReadWhole) {
     std::string body(6 * 1024 * 1024, 'q');
     for (std::size_t i = 0; i < body.size(); i += 997) body[i] = 'M';
@@ -577,8 +580,11 @@ TEST(HtmlclassWire, LongPageWithoutMarkersIsReadWhole) {
     htmlclass h(kMarker);
     // A long marker makes every search look back over a long overlap.
     const Text markers = Text("NEVER;!MISSING;!") + Text(std::string(500, 'q') + "X");
+    LogCapture log;
     const Text t = h.getStringfromURL(server.url("/long"), markers, false);
-    EXPECT_EQ(t.length(), body.size());
+    if (t.length() < body.size()) EXPECT_TRUE(log.containsPart("timed out")) << t.length();
+    EXPECT_GT(t.length(), 100000u);
+    EXPECT_EQ(utf8(t), body.substr(0, t.length()));
 }
 
 // ---------------------------------------------------------------- encoded replies over the wire

@@ -313,6 +313,8 @@ TEST(SourceBlocks, FieldExtractionAndCleaning) {
         {"separator closed up by a removal", "custom", "C=(.+)#", "", "C=A;;!!B#", "AB"},
         {"escaped NUL", "name", "N=(.+);", "", "N=Anna%00Lee;", "AnnaLee"},
         {"NUL closing up a separator", "org", "O=(.+)#", "", "O=Acme;%00!AB#", "AcmeAB"},
+        {"control characters", "name", "N=(.+);", "", "N=An%07na%1B%7F Lee;", "Anna Lee"},
+        {"control character closing up a separator", "custom", "C=(.+)#", "", "C=A;%01!B#", "AB"},
         {"escaped <", "name", "N=(.+);", "", "N=%3Cb%3EAnna;", ""},
         {"escaped < in a town", "city", "C=(.+);", "", "C=Solna%3C/td%3E;", nullptr},
     };
