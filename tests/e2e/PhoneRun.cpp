@@ -200,6 +200,13 @@ void PhoneE2E::SetUp() {
     home_ = dir_ + "/home";
     settingsPath_ = dir_ + "/settings.plist";
     fs::create_directories(home_ + "/Library/Preferences");
+    // The app installed as on the device: the library takes the directory
+    // logo from its bundle.
+    const fs::path bundle = fs::path(RINGVANE_BINARY_DIR) / "app" / "RingvaneApp.app";
+    if (fs::exists(bundle)) {
+        fs::create_directories(home_ + "/Applications");
+        fs::copy(bundle, home_ + "/Applications/RingvaneApp.app", fs::copy_options::recursive);
+    }
 
     LookupServiceOptions options;
     options.settingsPath = settingsPath_;

@@ -12,7 +12,10 @@ export RINGVANE_HOME="$work/home"
 export RINGVANE_SETTINGS="$work/settings.plist"
 export RINGVANE_LOCALE=${RINGVANE_LOCALE:-sv_SE}
 export RINGVANE_TIME_SCALE=${RINGVANE_TIME_SCALE:-0.1}
-mkdir -p "$RINGVANE_HOME"
+mkdir -p "$RINGVANE_HOME/Applications"
+# The app installed as on the device: the library takes the directory logo
+# from its bundle.
+[ -d "$build/app/RingvaneApp.app" ] && cp -R "$build/app/RingvaneApp.app" "$RINGVANE_HOME/Applications/"
 
 "$build/tools/lookup-service/lookup-service" --port 0 --settings "$RINGVANE_SETTINGS" --write-settings \
   > "$work/service.log" 2>&1 &
