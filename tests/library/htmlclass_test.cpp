@@ -4,6 +4,7 @@
 #include "platform/foundation/Escapes.h"
 #include "platform/foundation/Log.h"
 #include "platform/objc/Runtime.h"
+#include "support/PageServer.h"
 #include "support/TestSettings.h"
 
 #include <gtest/gtest.h>
@@ -23,67 +24,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// ---------------------------------------------------------------- local server
-
-struct SeenRequest {
-    std::string line;        // "GET /path HTTP/1.1"
-    std::string userAgent;
-    std::vector<std::string> headerNames;
-};
-
-// An HTTP server on 127.0.0.1 with its routes set before it listens; it
-// records every request. Handlers that must stall wait in stall().
-class PageServer {
-public:
-    explicit PageServer(const std::function<void(httplib::Server&, PageServer&)>& routes) {
-        server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-            SeenRequest seen{req.method + " " + req.target + " " + req.version,
-                             req.get_header_value("User-Agent"), {}};
-            for (const auto& h : req.headers) seen.headerNames.push_back(h.first);
-            std::lock_guard<std::mutex> lock(mu_);
-            requests_.push_back(std::move(seen));
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-        routes(server_, *this);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~PageServer() {
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            released_ = true;
-        }
-        cv_.notify_all();
-        server_.stop();
-        thread_.join();
-    }
-    Text url(const std::string& path) const {
-        return Text("http://127.0.0.1:" + std::to_string(port_) + path);
-    }
-    std::vector<SeenRequest> requests() const {
-        std::lock_guard<std::mutex> lock(mu_);
-        return requests_;
-    }
-    // Holds a handler without sending, moving the clock on so that the
-    // client's stall time-out comes due at any time scale.
-    void stall() {
-        std::unique_lock<std::mutex> lock(mu_);
-        for (int i = 0; i < 1000 && !released_; ++i) {
-            cv_.wait_for(lock, 5ms);
-            advanceClock(1);
-        }
-    }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    mutable std::mutex mu_;
-    std::condition_variable cv_;
-    std::vector<SeenRequest> requests_;
-    bool released_ = false;
-};
 
 std::string utf8(const Text& t) { return t.utf8(); }
 
