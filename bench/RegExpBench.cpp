@@ -73,9 +73,9 @@ void BM_FieldPatternOnAHugePage(benchmark::State& state) {
         failBenchmark(state, early ? "the name in the head was not found" : "a name past the head was found");
         return;
     }
-    recordFigure(std::string("14a <b>(.+)</b> over a 16 MB page, name at ") + (early ? "64 KB" : "8 MB (past the head)"),
+    recordFigure(std::string("<b>(.+)</b> over a 16 MB page, name at ") + (early ? "64 KB" : "8 MB (past the head)"),
                  fixed(m.ms, 1) + " ms, " + memory(m.peakGrowthKiB),
-                 "issue: 8.8 s and 624 MB over 16 MB before the bound");
+                 "unbounded: 8.8 s and 624 MB over 16 MB");
 }
 BENCHMARK(BM_FieldPatternOnAHugePage)->ArgName("early")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(0.2);
 
@@ -91,7 +91,7 @@ void BM_NoMatchOverTheHead(benchmark::State& state) {
         failBenchmark(state, "matched");
         return;
     }
-    recordFigure(std::string("14b no match over the 128 KB head: ") + pattern, fixed(m.ms, 2) + " ms",
+    recordFigure(std::string("no match over the 128 KB head: ") + pattern, fixed(m.ms, 2) + " ms",
                  "one pass (glibc's search alone: about 3 ns x n^2, ~50 s here)");
 }
 BENCHMARK(BM_NoMatchOverTheHead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.2);
@@ -109,7 +109,7 @@ void BM_PageMadeToMatchLate(benchmark::State& state) {
         failBenchmark(state, "the late name was not found");
         return;
     }
-    recordFigure("14c page made to match late over the 128 KB head: Namn: ([^<]+)</td>", fixed(m.ms, 0) + " ms",
+    recordFigure("page made to match late over the 128 KB head: Namn: ([^<]+)</td>", fixed(m.ms, 0) + " ms",
                  "quadratic in the head; the bound keeps it");
 }
 BENCHMARK(BM_PageMadeToMatchLate)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -130,9 +130,9 @@ void BM_RefusedPatterns(benchmark::State& state) {
         failBenchmark(state, std::string("compiled: ") + pattern);
         return;
     }
-    recordFigure(std::string("14d refused: ") + pattern,
+    recordFigure(std::string("refused: ") + pattern,
                  fixed(us, 1) + " us, " + memory(reset ? peakResidentKiB() - before : -1),
-                 "issue: 817 MB matching on 10 KB / 1.26 GB to compile");
+                 "unbounded: 817 MB matching on 10 KB / 1.26 GB to compile");
 }
 BENCHMARK(BM_RefusedPatterns)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.1);
 
