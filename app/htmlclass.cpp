@@ -16,12 +16,6 @@
 
 namespace {
 
-const char* const kMobileUserAgent =
-    "Mozilla/5.0 (iPhone; CPU iPhone OS 5_0 like Mac OS X) AppleWebKit/534.46 (KHTML, like Gecko) "
-    "Version/5.1 Mobile/9A334 Safari/7534.48.3/CFNetwork";
-const char* const kPlainUserAgent = "Mozilla/5.0/CFNetwork";
-
-constexpr std::int32_t kStallSeconds = 8;
 constexpr int kMaxRepeats = 2;
 constexpr std::size_t kShortReply = 4;
 constexpr double kRepeatPause = 0.7;
@@ -111,17 +105,8 @@ Text htmlclass::getStringfromURL(const Text& url, const Text& stopMarkers, bool 
 
 Text htmlclass::getPublicLine(const Text& url, const Text& stopMarkers) {
     NSLog("RVN: GetData");
-    HTTPMessage request(Text("GET"), applyReplacements(url, kSentURLRemovals), Text(kCFHTTPVersion1_1));
-    request.setHeaderField(Text("User-Agent"),
-                           Text(containsSubstring(url, Text("RVNMOB")) ? kMobileUserAgent : kPlainUserAgent));
-    ReadStream stream(request);
-    if (!stream.setProperty(kCFStreamPropertyHTTPShouldAutoredirect, true)) NSLog("RVN: redirection fault");
-    if (!stream.setProperty(kCFStreamPropertyReadTimeout, kStallSeconds))
-        NSLog("RVN:  error  _kCFStreamPropertyReadTimeou");
-    if (!stream.setProperty(kCFStreamPropertyWriteTimeout, kStallSeconds))
-        NSLog("RVN:  error  _kCFStreamPropertyWriteTimeout");
-    if (!stream.setProperty(kReadStreamPropertyTransferDeadline, kAppTransferDeadlineSeconds))
-        NSLog("RVN:  error  transfer deadline");
+    ReadStream stream(pageRequest(applyReplacements(url, kSentURLRemovals), containsSubstring(url, Text("RVNMOB"))));
+    setPageStreamProperties(stream, kAppTransferDeadlineSeconds);
 
     Text result;
     try {

@@ -10,6 +10,32 @@ Text describeException(const std::exception& e) {
     return Text(std::string(e.what()));
 }
 
+namespace {
+
+const char* const kMobileUserAgent =
+    "Mozilla/5.0 (iPhone; CPU iPhone OS 5_0 like Mac OS X) AppleWebKit/534.46 (KHTML, like Gecko) "
+    "Version/5.1 Mobile/9A334 Safari/7534.48.3/CFNetwork";
+const char* const kPlainUserAgent = "Mozilla/5.0/CFNetwork";
+constexpr std::int32_t kStallSeconds = 8;
+
+}  // namespace
+
+HTTPMessage pageRequest(const Text& address, bool mobileAgent) {
+    HTTPMessage request(Text("GET"), address, Text(kCFHTTPVersion1_1));
+    request.setHeaderField(Text("User-Agent"), Text(mobileAgent ? kMobileUserAgent : kPlainUserAgent));
+    return request;
+}
+
+void setPageStreamProperties(ReadStream& stream, std::int32_t transferSeconds) {
+    if (!stream.setProperty(kCFStreamPropertyHTTPShouldAutoredirect, true)) NSLog("RVN: redirection fault");
+    if (!stream.setProperty(kCFStreamPropertyReadTimeout, kStallSeconds))
+        NSLog("RVN:  error  _kCFStreamPropertyReadTimeou");
+    if (!stream.setProperty(kCFStreamPropertyWriteTimeout, kStallSeconds))
+        NSLog("RVN:  error  _kCFStreamPropertyWriteTimeout");
+    if (!stream.setProperty(kReadStreamPropertyTransferDeadline, transferSeconds))
+        NSLog("RVN:  error  transfer deadline");
+}
+
 bool containsAlternative(const Text& text, const Text& alternatives, const Text& separator) {
     try {
         if (alternatives.isEmpty() || text.isAbsent()) return false;

@@ -10,6 +10,7 @@
 #include "platform/net/HTTPStream.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
@@ -17,6 +18,14 @@
 
 // Anything thrown below a fetcher, in the form its log prints.
 Text describeException(const std::exception& e);
+
+// The GET request both fetchers send: HTTP/1.1 and one User-Agent, the
+// phone's browser's when the URL asks for it; no other header.
+HTTPMessage pageRequest(const Text& address, bool mobileAgent);
+// Redirects followed, 8-second stall time-outs for reading and writing, and
+// a bound on the whole transfer. A property the stream refuses is logged and
+// the read goes on without it.
+void setPageStreamProperties(ReadStream& stream, std::int32_t transferSeconds);
 
 // Alternatives separated by `separator`: yes when the first alternative (in
 // order) that occurs in the text first occurs after its first character. An

@@ -19,12 +19,6 @@
 
 namespace {
 
-const char* const kMobileUserAgent =
-    "Mozilla/5.0 (iPhone; CPU iPhone OS 5_0 like Mac OS X) AppleWebKit/534.46 (KHTML, like Gecko) "
-    "Version/5.1 Mobile/9A334 Safari/7534.48.3/CFNetwork";
-const char* const kPlainUserAgent = "Mozilla/5.0/CFNetwork";
-
-constexpr std::int32_t kStallSeconds = 8;
 // The stall time-out restarts with every byte: a page that drips would hold
 // the process's only lookup worker for as long as the server likes. A whole
 // transfer ends here, with what came so far.
@@ -147,17 +141,8 @@ Text htmlclass::getPublicLine(const Text& url, const Text& stopMarkers) {
 Text htmlclass::readPublicLine(const Text& url, const Text& stopMarkers, Charset charset) {
     NSLog("RVN: GetData");
     const Text address = url.isPresent() ? url.replaceAll(Text("&RVNMOB=1"), Text("")) : url;
-    HTTPMessage request(Text("GET"), address, Text(kCFHTTPVersion1_1));
-    request.setHeaderField(Text("User-Agent"), Text(containsSubstring(url, Text("RVNMOB")) ? kMobileUserAgent
-                                                                                             : kPlainUserAgent));
-    ReadStream stream(request);
-    if (!stream.setProperty(kCFStreamPropertyHTTPShouldAutoredirect, true)) NSLog("RVN: redirection fault");
-    if (!stream.setProperty(kCFStreamPropertyReadTimeout, kStallSeconds))
-        NSLog("RVN:  error  _kCFStreamPropertyReadTimeou");
-    if (!stream.setProperty(kCFStreamPropertyWriteTimeout, kStallSeconds))
-        NSLog("RVN:  error  _kCFStreamPropertyWriteTimeout");
-    if (!stream.setProperty(kReadStreamPropertyTransferDeadline, kTransferSeconds))
-        NSLog("RVN:  error  transfer deadline");
+    ReadStream stream(pageRequest(address, containsSubstring(url, Text("RVNMOB"))));
+    setPageStreamProperties(stream, kTransferSeconds);
 
     try {
         stream.open();

@@ -175,15 +175,6 @@ std::string PhoneRun::dump(const std::string& process) const {
     return out;
 }
 
-std::vector<std::string> recordFields(const std::string& record) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t at; (at = record.find(";!", start)) != std::string::npos; start = at + 2)
-        fields.push_back(record.substr(start, at - start));
-    fields.push_back(record.substr(start));
-    return fields;
-}
-
 // ---------------------------------------------------------------- PhoneE2E
 
 void PhoneE2E::SetUp() {

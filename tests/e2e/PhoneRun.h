@@ -6,6 +6,7 @@
 #pragma once
 
 #include "LookupService.h"
+#include "support/CacheRecords.h"
 #include "platform/prefs/PropertyList.h"
 
 #include <gtest/gtest.h>
@@ -54,9 +55,6 @@ struct PhoneRun {
 
     std::string dump(const std::string& process) const;   // output and log, for failure messages
 };
-
-// The eight fields of a cache record (";!" separated), as the reader sees them.
-std::vector<std::string> recordFields(const std::string& record);
 
 class PhoneE2E : public ::testing::Test {
 protected:

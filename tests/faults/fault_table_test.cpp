@@ -5,6 +5,7 @@
 // lookup ends the way the library promises, and the preferences that were
 // there before the call are still there.
 #include "LookupService.h"
+#include "support/CacheRecords.h"
 #include "support/DeviceLog.h"
 #include "common/Settings.h"
 #include "platform/foundation/Clock.h"
@@ -103,16 +104,6 @@ std::string readFile(const std::string& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-
-std::vector<std::string> recordFields(const std::string& record) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t at; (at = record.find(";!", start)) != std::string::npos; start = at + 2)
-        fields.push_back(record.substr(start, at - start));
-    fields.push_back(record.substr(start));
-    return fields;
 }
 
 // A port on 127.0.0.1 that is bound but never listens: every connection to
