@@ -76,6 +76,10 @@ Text htmlclass::unescapeBackslashes(const Text& text) {
     }
 }
 
+Text htmlclass::sentAddress(const Text& url) {
+    return applyReplacements(percentEscapeLegalURL(url), kSentURLRemovals);
+}
+
 Text htmlclass::getStringfromURL(const Text& url, const Text& stopMarkers, bool retryOnEmpty) {
     Text text = Text::empty();
     try {

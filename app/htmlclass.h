@@ -16,6 +16,8 @@ public:
     // absent reads the whole page. Only retryOnEmpty fetches a short reply
     // (up to 4 characters, but "0") again, twice at most.
     Text getStringfromURL(const Text& url, const Text& stopMarkers, bool retryOnEmpty);
+    // The address a call with this URL sends: escaped, its flags removed.
+    static Text sentAddress(const Text& url);
     // The raw page as read so far, possibly empty, for an already escaped
     // URL; absent after an exception.
     Text getPublicLine(const Text& url, const Text& stopMarkers);
