@@ -5,15 +5,20 @@
 #include "app/Hello_SOAPViewController.h"
 #include "app/PPCInfoView.h"
 #include "app/PhoneViewController.h"
+#include "app/Profile.h"
 #include "app/RingvaneAppAppDelegate.h"
+#include "app/RootViewController.h"
 #include "app/TableCellView.h"
 
 void registerAppClasses() {
     RingvaneAppAppDelegate::cls();
+    RootViewController::cls();
     TableCellView::cls();
     CallLog::cls();
     CallLogView::cls();
     PhoneViewController::cls();
     PPCInfoView::cls();
     Hello_SOAPViewController::cls();
+    Profile::cls();
+    Profile::installSettingsKitPage();
 }

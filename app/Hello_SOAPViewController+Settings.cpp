@@ -23,12 +23,13 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
-#include "platform/net/HTTPStream.h"
+#include "platform/net/URLContents.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/ui/BundleInfo.h"
 #include "platform/ui/UIAlertView.h"
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace {
@@ -58,23 +59,9 @@ Text identifierForLog(const Text& identifier) {
 // The platform's synchronous fetch of a text in UTF-8: none when the request
 // fails, stalls or runs out of time, or when the bytes are no UTF-8.
 Text fetchText(const Text& url) {
-    ReadStream stream(HTTPMessage("GET", url, kCFHTTPVersion1_1));
-    stream.setProperty(kCFStreamPropertyHTTPShouldAutoredirect, true);
-    stream.setProperty(kCFStreamPropertyReadTimeout, kSettingsStallSeconds);
-    stream.setProperty(kCFStreamPropertyWriteTimeout, kSettingsStallSeconds);
-    stream.setProperty(kReadStreamPropertyTransferDeadline, kAppTransferDeadlineSeconds);
-    if (!stream.open()) return Text();
-    std::string bytes;
-    unsigned char buf[16 * 1024];
-    for (;;) {
-        const long n = stream.read(buf, sizeof buf);
-        if (n < 0) return Text();
-        if (n == 0) break;
-        bytes.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-        if (bytes.size() > static_cast<std::size_t>(kAppMaxPageBytes)) return Text();
-    }
-    if (stream.errorDescription().isPresent()) return Text();   // cut off by the deadline
-    return Text::fromUTF8(bytes);
+    const std::optional<std::string> bytes = contentsOfURL(
+        url, {kSettingsStallSeconds, kAppTransferDeadlineSeconds, static_cast<std::size_t>(kAppMaxPageBytes)});
+    return bytes ? Text::fromUTF8(*bytes) : Text();
 }
 
 // Alerts belong to the main thread; the request does not wait for them.

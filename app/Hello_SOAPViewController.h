@@ -82,6 +82,10 @@ public:
     void setShowLinks(bool on) { showLinks_.store(on); }
     bool isSearching() const;
 
+    // Letters, "_", letters: the only form in which a country from outside
+    // (a hand-over, a settings page) may reach the signed request.
+    static bool isLocaleIdentifier(const Text& country);
+
     // ---- main thread
     // The search's last end step: lets the worker go, forgets the given
     // details, and starts a hand-over held while the search ran.
@@ -186,9 +190,6 @@ private:
     static Text DecodeString(id self, SEL, Text text);
     static Text getSecureUdid(id self, SEL);
     static Text urlEncodeValue(Class* cls, SEL, Text text);
-    // Letters, "_", letters: the only form in which a country from outside
-    // (a hand-over) may reach the signed request.
-    static bool isLocaleIdentifier(const Text& country);
 
     // The manual search (+Search.cpp).
     static void startSearch(id self, SEL);

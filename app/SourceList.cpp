@@ -20,14 +20,39 @@ const Text kParserNoStop("jhehjej");
 const Text kNoExactHit("Ingen exakt t");
 const Text kDidYouMean("c411DidYouMean");
 
-// A match of the whole pattern, none when it does not compile or match.
-std::optional<std::vector<Text>> matchPattern(const Text& pattern, const Text& text) {
-    auto regex = RegExp::RegExpWithString(pattern, nullptr);
-    if (!regex) return std::nullopt;
-    return regex->match(text);
+// The search's own patterns, each compiled once for the process: every
+// search runs them on every step, and a compiled pattern matches from any
+// thread.
+struct FixedPattern {
+    const RegExp* regex;
+    explicit FixedPattern(const char* pattern) : regex(RegExp::RegExpWithString(Text(pattern), nullptr).release()) {}
+    // A match of the whole pattern, none when it does not match.
+    std::optional<std::vector<Text>> match(const Text& text) const {
+        if (!regex) return std::nullopt;
+        return regex->match(text);
+    }
+    bool matches(const Text& text) const { return match(text).has_value(); }
+};
+const FixedPattern& areaPattern() {
+    static const FixedPattern p("^[0-9]{1,3}[^0-9]");
+    return p;
 }
-
-bool matches(const Text& pattern, const Text& text) { return matchPattern(pattern, text).has_value(); }
+const FixedPattern& twoSchemesPattern() {
+    static const FixedPattern p("http.*http");
+    return p;
+}
+const FixedPattern& leftTagPattern() {
+    static const FixedPattern p("DATA|REUSE");
+    return p;
+}
+const FixedPattern& progressPattern() {
+    static const FixedPattern p(".......*/");
+    return p;
+}
+const FixedPattern& unnamedCardPattern() {
+    static const FixedPattern p("\nN;..*:\nFN");
+    return p;
+}
 
 // The characters the legal-URL escape keeps that would end or add a query
 // value; the number is one value, whatever it holds.
@@ -53,7 +78,7 @@ Text escapeQueryValue(const Text& value) {
 NumberForms NumberForms::of(const Text& searchText) {
     NumberForms f;
     f.national = ReplaceCountryNr(searchText);
-    if (auto m = matchPattern("^[0-9]{1,3}[^0-9]", f.national)) {
+    if (auto m = areaPattern().match(f.national)) {
         const Text& areaWithSeparator = m->at(0);
         f.hasArea = true;
         f.area = ReplaceOthers(areaWithSeparator);
@@ -167,7 +192,7 @@ SecondStage FirstStage::run() {
             if (dataFlag_) index = 999;
             continue;
         }
-        if (matches("http.*http", stepURL) || matches("DATA|REUSE", stepURL)) {
+        if (twoSchemesPattern().matches(stepURL) || leftTagPattern().matches(stepURL)) {
             if (sourceList_.contains(kReuseTag)) {
                 dataFlag_ = false;
                 if (currentPage_.isAbsent() || currentPage_.contains(kDidYouMean)) currentPage_ = Text::empty();
@@ -180,7 +205,7 @@ SecondStage FirstStage::run() {
             continue;
         }
 
-        auto shown = matchPattern(".......*/", stepURL);
+        auto shown = progressPattern().match(stepURL);
         io_.showProgress(shown ? shown->at(0) : Text::empty());
         Text page = io_.fetch(stepURL, stopMarkers);
         if (page.contains(kNoExactHit)) page = Text::empty();
@@ -197,7 +222,7 @@ void FirstStage::scan(const Text& markedPattern, std::size_t& index) {
     for (Text& t : currentPage_.split("'")) tokens.push_back(std::move(t));
 
     // A vCard with a structured name ends the chain: the page is the data.
-    if (!matches("\nN;..*:\nFN", currentPage_) && currentPage_.contains("BEGIN:VCARD")) {
+    if (!unnamedCardPattern().matches(currentPage_) && currentPage_.contains("BEGIN:VCARD")) {
         dataValue_ = currentPage_;
         index = 9999;
     }

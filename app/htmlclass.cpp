@@ -61,7 +61,9 @@ bool htmlclass::containsSubstring(const Text& text, const Text& alternatives) {
 
 Text htmlclass::unescapeBackslashes(const Text& text) {
     const std::u16string& s = text.units();
+    // Never longer than the text: one allocation, also for a long page.
     std::u16string out;
+    out.reserve(s.size());
     std::size_t pos = 0;
     for (;;) {
         const std::size_t i = s.find(u"\\u", pos);

@@ -8,17 +8,23 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <numeric>
 #include <poll.h>
+#include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <utility>
+
+extern char** environ;
 
 void prepareBenchEnvironment(char** argv) {
     const char* scale = std::getenv("RINGVANE_TIME_SCALE");
@@ -94,6 +100,64 @@ bool waitForThreadsAtMost(int count, double timeoutSeconds) {
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::optional<ResidentGrowth> residentGrowthOver(int count, const std::function<bool()>& one) {
+    auto run = [&] {
+        for (int i = 0; i < count; ++i)
+            if (!one()) return false;
+        return true;
+    };
+    if (!run()) return std::nullopt;
+    ResidentGrowth g;
+    g.startKiB = residentKiB();
+    if (!run()) return std::nullopt;
+    g.endKiB = residentKiB();
+    g.bytesPerRun = static_cast<double>(g.endKiB - g.startKiB) * 1024.0 / count;
+    return g;
+}
+
+// ---------------------------------------------------------------- ChildProgram
+
+ChildProgram::ChildProgram(std::vector<std::string> argv) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (!argv.empty() && posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) pid_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+}
+
+ChildProgram::~ChildProgram() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+}
+
+std::string ChildProgram::line(double timeoutSeconds) {
+    for (;;) {
+        const std::size_t end = pending_.find('\n');
+        if (end != std::string::npos) {
+            std::string l = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return l;
+        }
+        pollfd p{out_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(timeoutSeconds * 1000)) <= 0) return "";
+        char buf[4096];
+        const ssize_t n = ::read(out_, buf, sizeof buf);
+        if (n <= 0) return "";
+        pending_.append(buf, static_cast<std::size_t>(n));
+    }
 }
 
 Spread spreadOf(std::vector<double> samples) {

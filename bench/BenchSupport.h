@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +39,15 @@ bool waitForThreadsAtMost(int count, double timeoutSeconds);
 
 double secondsSince(std::chrono::steady_clock::time_point start);
 
+// The resident size over `count` runs of `one` after as many runs of warm-up
+// (the process's lasting caches fill, the allocator settles). None when a
+// run answered false.
+struct ResidentGrowth {
+    long startKiB = 0, endKiB = 0;
+    double bytesPerRun = 0;
+};
+std::optional<ResidentGrowth> residentGrowthOver(int count, const std::function<bool()>& one);
+
 struct Spread {
     double mean = 0, p50 = 0, p99 = 0, max = 0;
 };
@@ -62,6 +73,26 @@ int benchmarkMain(int argc, char** argv);
 // with status 1, and the figure table names the failure.
 void failBenchmark(benchmark::State& state, const std::string& why);
 bool anyBenchmarkFailed();
+
+// A program run as a child process whose standard output the benchmark
+// reads line by line. Stopped (SIGTERM) and waited for when the handle goes.
+class ChildProgram {
+public:
+    explicit ChildProgram(std::vector<std::string> argv);   // argv[0]: the program's path
+    ~ChildProgram();
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // The next line of its output, "" after `timeoutSeconds` of silence or
+    // at its end. One reader at a time.
+    std::string line(double timeoutSeconds);
+
+private:
+    int pid_ = -1;
+    int out_ = -1;
+    std::string pending_;
+};
 
 // Serves one page to every GET on 127.0.0.1 (any path), one connection at a
 // time, with Content-Length and "Connection: close". The body goes out in

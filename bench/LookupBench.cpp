@@ -1,170 +1,274 @@
-// Whole lookups with the engine in this process (a phone application on
-// iOS 7 without the loader's replacements) against the stand-in service on
-// 127.0.0.1, the pacing scaled to zero:
-//  - from the LCD text to the name on the call screen, against two bare
-//    HTTP round trips (the parser request and the directory page);
-//  - the resident size before and after 200 lookups.
-#include "BenchSupport.h"
+// Whole lookups on the real path: a phone application on iOS 7 that loads
+// libringvane.so, the caller's text set through the replaced setText:, the
+// stand-in service (tools/lookup-service) in a process of its own on
+// 127.0.0.1, the pacing scaled to zero. Each figure stands beside its
+// baseline from the same run:
+//  - bare GETs of the lookup's own requests (the parser request, the page);
+//  - a lookup that asks for the parser list ("changed" set, as after the
+//    app changed a setting) against the two, one that holds it against the
+//    page alone;
+//  - the replaced setText: that starts each of those lookups, in sequence:
+//    the previous lookup found the name, so lastNr is there to remove;
+//  - the resident size over 200 lookups (RINGVANE_BENCH_IOS=6.1: the call
+//    views are freed, as before iOS 7; from iOS 7 on they are kept).
+#include "BenchSupport+Phone.h"
 
-#include "LookupService.h"
-#include "common/Settings.h"
-#include "library/data.h"
-#include "platform/device/Device.h"
-#include "platform/foundation/Environment.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "platform/net/HTTPStream.h"
-#include "platform/phone/PhoneClasses.h"
 #include "platform/prefs/Preferences.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <memory>
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
-#include <string>
 #include <vector>
 
 namespace {
 
 const Text kCaller("+46846500400");   // a directory page of the stand-in names him
 const Text kName("Linnea Gransj\u00F6");
+const Text kAppDomain("com.ringvane.app");   // overwritten from the settings below
 
-std::unique_ptr<LookupService> service;
-
-// The two requests a lookup on a fresh engine makes, as the service saw them.
-std::mutex targetsMu;
-std::string parserTarget, pageTarget;
-
-Ref<InCallLCDView> newCallView() {
-    Ref<InCallLCDView> view = makeObject<InCallLCDView>(CGRectMake(0, 20, 320, 96));
-    // The lookup overlay the replacement adds before it starts a lookup.
-    Ref<UIView> overlay = makeObject<UIView>(CGRectMake(0, 546, 335, 20));
-    send<void, long>(overlay, "setTag:", 999);
-    send<void>(view, "addSubview:", overlay);
-    return view;
-}
-
-// One lookup of the caller into the view. Answers the seconds from the start
-// until the view shows the name (-1 when it never does); returns once the
-// worker has ended.
-double lookUp(LookupEngine& engine, const Ref<InCallLCDView>& view) {
-    const auto t0 = std::chrono::steady_clock::now();
-    engine.StartSearchThread(view.get(), view.get(), nullptr, kCaller);
-    const bool named = runMainLoopUntil([&] { return view->lcd().text == kName; }, 30);
-    const double seconds = secondsSince(t0);
-    runMainLoopUntil([&] { return !engine.hasWorker(); }, 30);
-    return named ? seconds : -1;
-}
-
-std::vector<double> lookupMillis, roundTripMillis;
-
-void BM_LookupToName(benchmark::State& state) {
-    std::vector<double> ms;
-    for (auto _ : state) {
-        // A fresh engine holds no parser list: the lookup asks the service first.
-        Ref<data> engine = makeObject<data>();
-        Ref<InCallLCDView> view = newCallView();
-        const double seconds = lookUp(*engine, view);
-        if (seconds < 0) {
-            failBenchmark(state, "the name did not reach the call view");
-            return;
-        }
-        state.SetIterationTime(seconds);
-        ms.push_back(seconds * 1e3);
+// The stand-in service as a child process: it names its port and the
+// settings it wrote, then tells of each request in a line of its own.
+class ServiceProcess {
+public:
+    explicit ServiceProcess(const std::string& settingsFile)
+        : program_({LOOKUP_SERVICE_PROGRAM, "--port", "0", "--settings", settingsFile, "--write-settings"}) {}
+    ~ServiceProcess() {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
     }
-    lookupMillis = ms;
-    const Spread s = spreadOf(ms);
-    state.counters["p50_ms"] = s.p50;
-    recordFigure("2a lookup, LCD text to name on screen (parser request + page)",
-                 "p50 " + fixed(s.p50, 2) + " ms, mean " + fixed(s.mean, 2) + ", p99 " + fixed(s.p99, 2), "");
-}
-BENCHMARK(BM_LookupToName)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
-// Reads the whole answer; false when the request failed.
-bool bareGet(const std::string& target) {
-    const std::string url = "http://" + service->hostPort() + target;
-    HTTPMessage request(Text("GET"), Text(url), Text(kCFHTTPVersion1_1));
+    bool start() {
+        if (!program_.started()) return false;
+        for (std::string l = program_.line(10); !l.empty(); l = program_.line(10)) {
+            if (l.rfind("lookup-service listening on ", 0) == 0) hostPort_ = l.substr(28);
+            if (l.find("settings written to") != std::string::npos) {
+                reader_ = std::thread([this] {
+                    while (!stop_) note(program_.line(0.05));
+                });
+                return !hostPort_.empty();
+            }
+        }
+        return false;
+    }
+
+    std::string url(const std::string& target) const { return "http://" + hostPort_ + target; }
+    // The first parser request and the first directory page the service saw.
+    std::string parserTarget() const {
+        std::lock_guard<std::mutex> lock(mu_);
+        return parser_;
+    }
+    std::string pageTarget() const {
+        std::lock_guard<std::mutex> lock(mu_);
+        return page_;
+    }
+    long parserRequests() const { return parserCount_; }
+    long pageRequests() const { return pageCount_; }
+    // Waits until the service has told of more than `count` page requests
+    // (its lines come through a pipe, after the answers); the parser
+    // requests of a lookup come before its page.
+    bool waitForPagesAbove(long count, double timeoutSeconds) const {
+        const auto start = std::chrono::steady_clock::now();
+        while (pageCount_ <= count) {
+            if (secondsSince(start) > timeoutSeconds) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        return true;
+    }
+
+private:
+    // "GET <target> HTTP/1.1 | header: value ..."
+    void note(const std::string& l) {
+        const std::size_t a = l.find(' '), b = a == std::string::npos ? a : l.find(' ', a + 1);
+        if (b == std::string::npos) return;
+        const std::string target = l.substr(a + 1, b - a - 1);
+        std::lock_guard<std::mutex> lock(mu_);
+        if (target.find("parser2.aspx") != std::string::npos) {
+            ++parserCount_;
+            if (parser_.empty()) parser_ = target;
+        } else if (target.find("/dir/") != std::string::npos) {
+            ++pageCount_;
+            if (page_.empty()) page_ = target;
+        }
+    }
+
+    ChildProgram program_;
+    std::string hostPort_;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+    mutable std::mutex mu_;
+    std::string parser_, page_;
+    std::atomic<long> parserCount_{0}, pageCount_{0};
+};
+
+ServiceProcess* service = nullptr;
+Text appDomain;
+
+LookupEnds& lookupEnds() {
+    static LookupEnds* ends = new LookupEnds;
+    return *ends;
+}
+
+struct Lookup {
+    double setTextMicros = -1;   // the replaced setText: itself
+    double toNameMillis = -1;    // from the text to the name on the call screen
+};
+
+// One call: after the ten-second window, the caller's text on a new call
+// view, the name awaited on it, the lookup's end awaited. The view is
+// dropped as the phone drops it (the library keeps it from iOS 7 on).
+Lookup callOnce() {
+    Lookup l;
+    advanceClock(11);
+    Ref<MPIncomingPhoneCallControllerLCDView> view = newIncomingCallView();
+    const auto t0 = std::chrono::steady_clock::now();
+    showIncomingCallOnLCD(view.get(), kCaller);
+    l.setTextMicros = secondsSince(t0) * 1e6;
+    const bool named = runMainLoopUntil([&] { return view->lcd().text == kName; }, 30);
+    if (named) l.toNameMillis = secondsSince(t0) * 1e3;
+    if (!lookupEnds().wait(30, &runMainLoopUntil)) l.toNameMillis = -1;
+    runMainLoopUntil([] { return false; }, 0);   // what the lookup queued last
+    return l;
+}
+
+bool lastNrIsSet() {
+    std::optional<PlistValue> v = CFPreferencesCopyAppValue("lastNr", appDomain);
+    return v && v->text().isPresent();
+}
+
+// A bare GET of the whole answer; milliseconds, -1 when it failed.
+double bareGet(const std::string& target) {
+    const auto t0 = std::chrono::steady_clock::now();
+    HTTPMessage request(Text("GET"), Text(service->url(target)), Text(kCFHTTPVersion1_1));
     ReadStream stream(request);
-    if (!stream.open()) return false;
+    if (!stream.open()) return -1;
     unsigned char buf[16384];
     long n = 0, total = 0;
     while ((n = stream.read(buf, sizeof buf)) > 0) total += n;
-    return n == 0 && total > 0;
+    if (n != 0 || total == 0) return -1;
+    return secondsSince(t0) * 1e3;
 }
 
-void BM_TwoBareRoundTrips(benchmark::State& state) {
-    std::string parser, page;
-    {
-        std::lock_guard<std::mutex> lock(targetsMu);
-        parser = parserTarget;
-        page = pageTarget;
-    }
+Spread twoGets, oneGet;
+bool haveGets = false;
+
+std::string millisText(const Spread& s) {
+    return "p50 " + fixed(s.p50, 3) + " ms, mean " + fixed(s.mean, 3) + ", p99 " + fixed(s.p99, 3);
+}
+
+void BM_BareGets(benchmark::State& state) {
+    const std::string parser = service->parserTarget(), page = service->pageTarget();
     if (parser.empty() || page.empty()) {
         failBenchmark(state, "no lookup ran before: the requests are unknown");
         return;
     }
-    std::vector<double> ms;
+    std::vector<double> both, pageOnly;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (!bareGet(parser) || !bareGet(page)) {
+        const double a = bareGet(parser), b = bareGet(page);
+        if (a < 0 || b < 0) {
             failBenchmark(state, "a bare request failed");
             return;
         }
-        ms.push_back(secondsSince(t0) * 1e3);
+        both.push_back(a + b);
+        pageOnly.push_back(b);
     }
-    roundTripMillis = ms;
-    const Spread s = spreadOf(ms);
-    state.counters["p50_ms"] = s.p50;
-    recordFigure("2b two bare HTTP round trips (same requests, same server)",
-                 "p50 " + fixed(s.p50, 2) + " ms, mean " + fixed(s.mean, 2) + ", p99 " + fixed(s.p99, 2), "");
+    twoGets = spreadOf(both);
+    oneGet = spreadOf(pageOnly);
+    haveGets = true;
+    state.counters["two_p50_ms"] = twoGets.p50;
+    state.counters["one_p50_ms"] = oneGet.p50;
+    recordFigure("3a two bare GETs (parser request + page, same server)", millisText(twoGets), "baseline");
+    recordFigure("3b one bare GET (the page)", millisText(oneGet), "baseline");
 }
-BENCHMARK(BM_TwoBareRoundTrips)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareGets)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The lookups of one benchmark, with their setText: figures.
+bool runLookups(benchmark::State& state, bool askForList, std::vector<double>& millis, std::vector<double>& starts) {
+    for (auto _ : state) {
+        if (askForList) {
+            CFPreferencesSetAppValue("changed", PlistValue("1"), appDomain);
+            CFPreferencesAppSynchronize(appDomain);
+        }
+        if (!lastNrIsSet()) {
+            failBenchmark(state, "the previous lookup left no lastNr");
+            return false;
+        }
+        const long before = service->parserRequests(), pages = service->pageRequests();
+        const Lookup l = callOnce();
+        if (l.toNameMillis < 0 || !service->waitForPagesAbove(pages, 10)) {
+            failBenchmark(state, "the name did not reach the call view");
+            return false;
+        }
+        if ((service->parserRequests() > before) != askForList) {
+            failBenchmark(state, askForList ? "the lookup did not ask for the list" : "the held list was not used");
+            return false;
+        }
+        state.SetIterationTime(l.toNameMillis / 1e3);
+        millis.push_back(l.toNameMillis);
+        starts.push_back(l.setTextMicros);
+    }
+    return true;
+}
+
+void recordRatio(const char* what, const Spread& lookup, const Spread& base, const char* baseName) {
+    const double ratio = lookup.p50 / base.p50;
+    recordFigure(what, fixed(ratio, 2) + "x " + baseName + " (p50)",
+                 ratio <= 1.5 ? "target <= 1.5x: met" : "target <= 1.5x: NOT met");
+}
+
+void recordStart(const char* what, const std::vector<double>& starts) {
+    const Spread s = spreadOf(starts);
+    recordFigure(what,
+                 "p50 " + fixed(s.p50, 1) + " us, p99 " + fixed(s.p99, 1) + ", mean " + fixed(s.mean, 1) + ", max " +
+                     fixed(s.max, 0),
+                 s.p50 < 50 && s.p99 < 200 ? "target p50 < 50 us, p99 < 200 us: met"
+                                           : "target p50 < 50 us, p99 < 200 us: NOT met");
+}
+
+void BM_LookupAskingForList(benchmark::State& state) {
+    std::vector<double> millis, starts;
+    if (!runLookups(state, true, millis, starts)) return;
+    const Spread s = spreadOf(millis);
+    state.counters["p50_ms"] = s.p50;
+    recordFigure("3c lookup, text to name on screen, parser list asked for", millisText(s), "");
+    if (haveGets) recordRatio("3d 3c against two bare GETs", s, twoGets, "two GETs");
+    recordStart("2a replaced setText: starting a lookup, lastNr set (3c's lookups)", starts);
+}
+BENCHMARK(BM_LookupAskingForList)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+
+void BM_LookupHoldingList(benchmark::State& state) {
+    std::vector<double> millis, starts;
+    if (!runLookups(state, false, millis, starts)) return;
+    const Spread s = spreadOf(millis);
+    state.counters["p50_ms"] = s.p50;
+    recordFigure("3e lookup, text to name on screen, parser list held", millisText(s), "");
+    if (haveGets) recordRatio("3f 3e against one bare GET", s, oneGet, "one GET");
+    recordStart("2b replaced setText: starting a lookup, lastNr set (3e's lookups)", starts);
+}
+BENCHMARK(BM_LookupHoldingList)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
 void BM_ResidentSizeOver200Lookups(benchmark::State& state) {
+    const Text version = systemVersion();
+    const bool kept = version.intValue() >= 7;
     for (auto _ : state) {
-        // One engine for the process, as the library keeps it.
-        Ref<data> engine = makeObject<data>();
-        std::vector<Ref<InCallLCDView>> kept;
-        // keep: the call views stay, as the replaced dealloc never frees them
-        // from iOS 7 on; otherwise each is released after its lookup.
-        auto run = [&](int count, bool keep) {
-            for (int i = 0; i < count; ++i) {
-                Ref<InCallLCDView> view = newCallView();
-                if (lookUp(*engine, view) < 0) return false;
-                if (keep) kept.push_back(view);
-            }
-            return true;
-        };
-        // Warm-up: the first lookups fill the process's lasting caches and
-        // let the allocator settle (the first 200 or so still grow it).
-        if (!run(200, false)) {
-            failBenchmark(state, "a warm-up lookup found no name");
-            return;
-        }
-        const long start = residentKiB();
-        if (!run(200, false)) {
+        const std::optional<ResidentGrowth> g = residentGrowthOver(200, [] { return callOnce().toNameMillis >= 0; });
+        if (!g) {
             failBenchmark(state, "a lookup found no name");
             return;
         }
-        const long released = residentKiB();
-        if (!run(200, true)) {
-            failBenchmark(state, "a lookup found no name");
-            return;
-        }
-        const long withViews = residentKiB();
-        auto perLookup = [](long from, long to) { return static_cast<double>(to - from) * 1024.0 / 200.0; };
-        state.counters["rss_start_KiB"] = static_cast<double>(start);
-        state.counters["growth_released_B"] = perLookup(start, released);
-        state.counters["growth_kept_B"] = perLookup(released, withViews);
-        recordFigure("6a resident size over 200 lookups, views released",
-                     std::to_string(start) + " -> " + std::to_string(released) + " KiB (" +
-                         fixed(perLookup(start, released), 0) + " B per lookup)",
-                     released - start < 64 ? "flat (under 64 KiB, page granularity)" : "grew");
-        recordFigure("6b the next 200 lookups, call views kept (never freed)",
-                     std::to_string(released) + " -> " + std::to_string(withViews) + " KiB (" +
-                         fixed(perLookup(released, withViews), 0) + " B per lookup)",
-                     "the kept views and their banner labels");
+        state.counters["growth_B"] = g->bytesPerRun;
+        const std::string what = "7" + std::string(kept ? "b" : "a") + " resident size over 200 lookups, iOS " +
+                                 version.utf8() + (kept ? " (call views kept: never freed)" : " (call views freed)");
+        recordFigure(what,
+                     std::to_string(g->startKiB) + " -> " + std::to_string(g->endKiB) + " KiB (" +
+                         fixed(g->bytesPerRun, 0) + " B per lookup)",
+                     kept ? "the kept views and their overlays"
+                          : (g->endKiB - g->startKiB < 64 ? "flat (under 64 KiB, page granularity)" : "grew"));
     }
 }
 BENCHMARK(BM_ResidentSizeOver200Lookups)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -175,37 +279,34 @@ int main(int argc, char** argv) {
     prepareBenchEnvironment(argv);
     markMainThread();
     setenv("RINGVANE_LOCALE", "sv_SE", 1);
-    const std::string settingsFile = deviceHomePath() + "/bench-lookup-settings.plist";
+    const std::string settingsFile = std::string(std::getenv("RINGVANE_HOME")) + "/bench-lookup-settings.plist";
+    ServiceProcess stub(settingsFile);
+    if (!stub.start()) {
+        std::fprintf(stderr, "bench_lookup: the stand-in service did not start\n");
+        return 1;
+    }
+    service = &stub;
     setenv("RINGVANE_SETTINGS", settingsFile.c_str(), 1);
 
-    LookupServiceOptions options;
-    options.settingsPath = settingsFile;
-    options.keepRequests = false;   // the service shares this process's memory
-    options.onRequest = [](const ServiceRequest& r) {
-        std::lock_guard<std::mutex> lock(targetsMu);
-        if (parserTarget.empty() && r.path.find("parser2.aspx") != std::string::npos) parserTarget = r.target;
-        if (pageTarget.empty() && r.path.find("/dir/") != std::string::npos) pageTarget = r.target;
-    };
-    service = std::make_unique<LookupService>(options);
-    service->start();
-    writeSampleSettings(settingsFile, service->hostPort());
-
-    setBundleIdentifier(Text(kPhoneAppBundle));
-    setSystemVersion(Text("7.1"));
-    registerPhoneClasses(PhoneProcess::PhoneApp, 7);
-    // Every lookup goes to the directory: a cached name would skip the page.
-    const Text domain = settings().appDomain();
-    CFPreferencesSetAppValue("UseCache", PlistValue("0"), domain);
-    CFPreferencesAppSynchronize(domain);
+    const char* ios = std::getenv("RINGVANE_BENCH_IOS");
+    becomePhoneApp(ios && *ios ? ios : "7.1");
+    {
+        // Every lookup goes to the directory: a cached name would skip the page.
+        PlistFileResult settingsPlist = readPlistFile(settingsFile);
+        const PlistValue* domain = settingsPlist.value.find("appDomain");
+        appDomain = domain ? domain->text() : kAppDomain;
+        CFPreferencesSetAppValue("UseCache", PlistValue("0"), appDomain);
+        CFPreferencesAppSynchronize(appDomain);
+    }
+    if (!loadLibrary(RINGVANE_LIBRARY_PATH)) return 1;
+    // The first lookup asks for the list and leaves lastNr: the sequence the
+    // benchmarks continue.
+    if (callOnce().toNameMillis < 0 || !lastNrIsSet()) {
+        std::fprintf(stderr, "bench_lookup: a first lookup found no name\n");
+        return 1;
+    }
 
     if (!runBenchmarks(argc, argv)) return 1;
-
-    if (!lookupMillis.empty() && !roundTripMillis.empty()) {
-        const double own = spreadOf(lookupMillis).p50 - spreadOf(roundTripMillis).p50;
-        recordFigure("2c lookup's own work on top of the network (2a - 2b, p50)", fixed(own, 2) + " ms",
-                     own < 5 ? "target < 5 ms: met" : "target < 5 ms: NOT met");
-    }
     writeFigures();
-    service->stop();
     return anyBenchmarkFailed() ? 1 : 0;
 }

@@ -1,5 +1,9 @@
-// The page fetcher and the field extraction on large directory pages:
-//  - field extraction and the replacement table on a 1 MB page;
+// The page fetcher and the field extraction on large directory pages, each
+// beside its floor from the same run:
+//  - field extraction and the replacement table on 1 MB and 10 MB pages,
+//    against one plain pass over the same page; the table on a small page;
+//  - bytes taken off the socket past the stop marker, against what the
+//    server wrote;
 //  - the stop-marker test over pages read in 300-byte pieces, 1 MB and 10 MB;
 //  - bytes read before the fetcher stops, against the marker's position.
 #include "BenchSupport.h"
@@ -11,6 +15,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <tuple>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -79,43 +87,105 @@ Text stopMarkers() {
 
 // ------------------------------------------------------------ field extraction, replacement table
 
-void BM_ReplacementTable1MB(benchmark::State& state) {
-    const Text page = Text::fromUTF8(directoryPage(kMB));
-    const auto t0 = std::chrono::steady_clock::now();
+// The median of `samples` timings of `work`, in milliseconds per call; each
+// sample times `batch` calls in a row (small pages take a microsecond).
+template <class Work>
+double medianMs(benchmark::State& state, std::size_t batch, Work&& work) {
+    std::vector<double> ms;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < batch; ++i) work();
+        ms.push_back(secondsSince(t0) * 1e3 / static_cast<double>(batch));
+    }
+    return spreadOf(ms).p50;
+}
+
+// The floor beside each figure: one plain pass over the same page's units.
+std::map<long, double> scanMs;
+void BM_PlainScan(benchmark::State& state) {
+    const Text page = Text::fromUTF8(directoryPage(static_cast<std::size_t>(state.range(0)) * kMB));
+    std::size_t seen = 0;
+    scanMs[state.range(0)] = medianMs(state, 1, [&] {
+        const std::u16string& u = page.units();
+        seen = static_cast<std::size_t>(std::count(u.begin(), u.end(), u'<'));
+        benchmark::DoNotOptimize(seen);
+    });
+}
+BENCHMARK(BM_PlainScan)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+
+std::string besideScan(double ms, long mb) {
+    if (!scanMs.count(mb)) return "";
+    return " (" + fixed(ms / scanMs.at(mb), 1) + "x one plain pass, " + fixed(scanMs.at(mb), 2) + " ms)";
+}
+
+// A figure on an `mb` MB page beside the plain pass, the target on 1 MB, and
+// once both sizes ran, the cost per MB at 10 MB against 1 MB.
+void recordPageSize(const std::string& number, const std::string& what, long mb, double ms, double targetMs,
+                    std::map<long, double>& msPerMB) {
+    msPerMB[mb] = ms / static_cast<double>(mb);
+    char label[160], note[64];
+    std::snprintf(label, sizeof label, "%s%s %s, %ld MB page", number.c_str(), mb == 1 ? "a" : "b", what.c_str(), mb);
+    std::snprintf(note, sizeof note, "target < %.0f ms: %s", targetMs, ms < targetMs ? "met" : "MISSED");
+    recordFigure(label, fixed(ms, 2) + " ms" + besideScan(ms, mb), mb == 1 ? note : "");
+    if (msPerMB.count(1) && msPerMB.count(10)) {
+        const double ratio = msPerMB.at(10) / msPerMB.at(1);
+        std::snprintf(label, sizeof label, "%sc %s, per MB at 10 MB against 1 MB", number.c_str(), what.c_str());
+        char value[32];
+        std::snprintf(value, sizeof value, "x%.2f", ratio);
+        recordFigure(label, value, ratio <= 1.2 ? "the same per MB" : "per-MB cost grows with the page");
+    }
+}
+
+std::map<long, double> replacementMsPerMB;
+void BM_ReplacementTable(benchmark::State& state) {
+    const long mb = state.range(0);
+    const Text page = Text::fromUTF8(directoryPage(static_cast<std::size_t>(mb) * kMB));
+    const double ms = medianMs(state, 1, [&] {
         Text out = htmlclass::applyReplacementTable(page);
         benchmark::DoNotOptimize(out);
-    }
-    const double ms = secondsSince(t0) * 1e3 / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMB));
-    recordFigure("3a replacement table (56 rows), 1 MB page", fixed(ms, 2) + " ms", "");
+    });
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * mb * static_cast<std::int64_t>(kMB));
+    recordPageSize("5", "replacement table (56 rows)", mb, ms, 5, replacementMsPerMB);
 }
-BENCHMARK(BM_ReplacementTable1MB)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_ReplacementTable)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
-void BM_TreatPage1MB(benchmark::State& state) {
+void BM_ReplacementTableSmallPage(benchmark::State& state) {
+    const Text page = Text::fromUTF8(readFile(std::string(BENCH_FIXTURES) + "/dir/solsken/0846500400.html"));
+    const double ms = medianMs(state, 256, [&] {
+        Text out = htmlclass::applyReplacementTable(page);
+        benchmark::DoNotOptimize(out);
+    });
+    const double us = ms * 1e3;
+    recordFigure("5d replacement table (56 rows), the " + std::to_string(page.length()) + "-character hit page",
+                 fixed(us, 2) + " us", us < 2 ? "target < 2 us: met" : "target < 2 us: MISSED");
+}
+BENCHMARK(BM_ReplacementTableSmallPage)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+
+std::map<long, double> treatMsPerMB;
+void BM_TreatPage(benchmark::State& state) {
+    const long mb = state.range(0);
     // As the run hands it over: after the replacement table.
-    const Text page = htmlclass::applyReplacementTable(Text::fromUTF8(directoryPage(kMB)));
+    const Text page =
+        htmlclass::applyReplacementTable(Text::fromUTF8(directoryPage(static_cast<std::size_t>(mb) * kMB)));
     SourceBlocks blocks(parserList(), false);
     if (!blocks.readFirstBlock() || !blocks.readHeader()) {
         failBenchmark(state, "the parser list has no block");
         return;
     }
     BlockResult last;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    const double ms = medianMs(state, 1, [&] {
         BlockFields fields;
         last = blocks.treatPage(page, fields);
         benchmark::DoNotOptimize(fields);
-    }
-    const double ms = secondsSince(t0) * 1e3 / static_cast<double>(state.iterations());
+    });
     if (last.foundName != Text("Linnea Gransj\u00F6")) {
         failBenchmark(state, "the fields were not found");
         return;
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMB));
-    recordFigure("3b field extraction (treatPage, 7 entries), 1 MB page", fixed(ms, 2) + " ms", "");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * mb * static_cast<std::int64_t>(kMB));
+    recordPageSize("4", "field extraction (treatPage, 7 entries)", mb, ms, 3, treatMsPerMB);
 }
-BENCHMARK(BM_TreatPage1MB)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_TreatPage)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // ------------------------------------------------------------ stop-marker test, 300-byte pieces
 
@@ -164,9 +234,9 @@ void BM_MarkerWatch(benchmark::State& state) {
     auto& perMB = reserved ? watchMsPerMB : watchGrowingMsPerMB;
     perMB[state.range(0)] = spreadOf(ms).p50 / static_cast<double>(state.range(0));
     if (reserved)
-        recordLinearity("4a stop-marker test alone, 300-byte pieces", watchMsPerMB);
+        recordLinearity("7a stop-marker test alone, 300-byte pieces", watchMsPerMB);
     else
-        recordLinearity("4b the same with the text growing as the fetcher's", watchGrowingMsPerMB);
+        recordLinearity("7b the same with the text growing as the fetcher's", watchGrowingMsPerMB);
 }
 BENCHMARK(BM_MarkerWatch)
     ->ArgNames({"MB", "reserved"})
@@ -200,24 +270,30 @@ void BM_GetPublicLine(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     fetchMsPerMB[state.range(0)] = spreadOf(ms).p50 / static_cast<double>(state.range(0));
-    recordLinearity("4c fetcher read loop (getPublicLine, loopback)", fetchMsPerMB);
+    recordLinearity("7c fetcher read loop (getPublicLine, loopback)", fetchMsPerMB);
 }
 BENCHMARK(BM_GetPublicLine)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 
 // ------------------------------------------------------------ where the fetcher stops
+
+// Listing rows with the first directory's result marker at `position`.
+const std::string kHitEnd = "<!--/hit-->";
+constexpr std::size_t kMarkedPageBytes = 2 * kMB;
+std::string markedPage(std::size_t position) {
+    std::string page = filler(kMarkedPageBytes);
+    page.replace(position, kHitEnd.size(), kHitEnd);
+    return page;
+}
 
 // The server sends 300-byte pieces with a short pause, so that what it
 // counts is what the connection took before the fetcher hung up, not what
 // the socket buffers would swallow from a server that writes at full speed.
 void BM_BytesReadBeforeStop(benchmark::State& state) {
     const std::size_t position = static_cast<std::size_t>(state.range(0));
-    const std::string marker = "<!--/hit-->";
-    const std::size_t pageBytes = 2 * kMB;
-    std::string page = filler(pageBytes);
-    page.replace(position, marker.size(), marker);
-
+    const std::string& marker = kHitEnd;
+    const std::size_t pageBytes = kMarkedPageBytes;
     PageServer server(PageServer::Options{kReadPiece, 50});
-    server.setPage(page);
+    server.setPage(markedPage(position));
     const Text url(server.url("/dir/solsken?who=0846500400"));
     const Text markers = stopMarkers();
     long read = 0, sent = 0;
@@ -240,7 +316,7 @@ void BM_BytesReadBeforeStop(benchmark::State& state) {
     state.counters["fetcher_read"] = static_cast<double>(read);
     state.counters["server_sent"] = static_cast<double>(sent);
     char what[96];
-    std::snprintf(what, sizeof what, "5 marker at byte %8zu (ends %8ld, limit %8ld)", position, markerEnd, limit);
+    std::snprintf(what, sizeof what, "8 marker at byte %8zu (ends %8ld, limit %8ld)", position, markerEnd, limit);
     recordFigure(what,
                  "fetcher read " + std::to_string(read) + " B, server sent " + std::to_string(sent) + " B of " +
                      std::to_string(pageBytes),
@@ -248,16 +324,77 @@ void BM_BytesReadBeforeStop(benchmark::State& state) {
                  : sent == static_cast<long>(pageBytes)     ? "within the limit (the server outran the fetcher)"
                                                             : "within the limit");
 }
-BENCHMARK(BM_BytesReadBeforeStop)
-    ->Arg(100)
-    ->Arg(1190)   // the marker runs across two reads
-    ->Arg(20000)
-    ->Arg(300000)
-    ->Arg(1000000)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// Where the marker stands; at 1190 it runs across two reads.
+void markerPositions(benchmark::internal::Benchmark* b) {
+    for (long position : {100, 1190, 20000, 300000, 1000000}) b->Arg(position);
+    b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_BytesReadBeforeStop)->Apply(markerPositions);
+
+// ------------------------------------------------------------ bytes taken off the socket
+
+// What the socket gave this thread: every recv() of the process passes
+// here (libcurl's too), and counts while the fetching thread asks it to.
+thread_local bool tCountReceived = false;
+thread_local long tReceived = 0;
+
+// The server writes the page as fast as the socket takes it, so what the
+// kernel's buffers hold is not what the fetcher took: that is what recv()
+// handed to the fetcher's process before it hung up.
+void BM_BytesOffTheSocket(benchmark::State& state) {
+    const std::size_t position = static_cast<std::size_t>(state.range(0));
+    const std::string& marker = kHitEnd;
+    const std::size_t pageBytes = kMarkedPageBytes;
+    PageServer server(PageServer::Options{64 * 1024, 0});
+    server.setPage(markedPage(position));
+    const Text url(server.url("/dir/solsken?who=0846500400"));
+    const Text markers = stopMarkers();
+
+    auto fetch = [&](const Text& stopAt, long& read) {
+        const std::size_t answered = server.answers();
+        tReceived = 0;
+        tCountReceived = true;
+        htmlclass fetcher;
+        read = static_cast<long>(fetcher.getPublicLine(url, stopAt).length());
+        tCountReceived = false;
+        return std::make_pair(tReceived, server.waitForAnswers(answered + 1, 10));
+    };
+    // The response head: what a whole read takes beyond the page.
+    long whole = 0;
+    const auto [wholeTaken, wholeSent] = fetch(Text("never on the page"), whole);
+    const long head = wholeTaken - static_cast<long>(pageBytes);
+    if (wholeSent != static_cast<long>(pageBytes) || whole != static_cast<long>(pageBytes) || head <= 0) {
+        failBenchmark(state, "the whole page did not come through");
+        return;
+    }
+    long taken = 0, sent = 0, read = 0;
+    for (auto _ : state) std::tie(taken, sent) = fetch(markers, read);
+    if (sent < 0) {
+        failBenchmark(state, "the server did not finish its answer");
+        return;
+    }
+    const long markerEnd = static_cast<long>(position + marker.size());
+    const long past = taken - head - markerEnd;
+    state.counters["marker_end"] = static_cast<double>(markerEnd);
+    state.counters["client_took"] = static_cast<double>(taken - head);
+    state.counters["server_wrote"] = static_cast<double>(sent);
+    char what[96];
+    std::snprintf(what, sizeof what, "6 bytes off the socket past the marker's end, marker at byte %7zu", position);
+    recordFigure(what,
+                 std::to_string(past) + " B (client took " + std::to_string(taken - head) + " B of the body, server wrote " +
+                     std::to_string(sent) + " B)",
+                 past <= 16 * 1000 ? "target <= 16 KB: met" : "target <= 16 KB: MISSED");
+}
+BENCHMARK(BM_BytesOffTheSocket)->Apply(markerPositions);
 
 }  // namespace
+
+extern "C" ssize_t recv(int fd, void* buf, size_t n, int flags) {
+    using Recv = ssize_t (*)(int, void*, size_t, int);
+    static const auto real = reinterpret_cast<Recv>(dlsym(RTLD_NEXT, "recv"));
+    const ssize_t got = real(fd, buf, n, flags);
+    if (got > 0 && tCountReceived) tReceived += got;
+    return got;
+}
 
 int main(int argc, char** argv) { return benchmarkMain(argc, argv); }

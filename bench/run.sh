@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRINGVANE_BENCH=ON > /dev/null
-cmake --build "$build" --target bench_hooks bench_lookup bench_pages bench_regexp
+cmake --build "$build" --target bench_hooks bench_lookup bench_pages bench_regexp bench_app
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ringvane-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -21,13 +21,20 @@ export RINGVANE_BENCH_SUMMARY="$work/figures.tsv"
 : > "$RINGVANE_BENCH_SUMMARY"
 
 status=0
-for program in bench_hooks bench_lookup bench_pages bench_regexp; do
+for program in bench_hooks bench_lookup bench_pages bench_regexp bench_app; do
   echo
   echo "== $program"
   mkdir -p "$work/$program"
   # shellcheck disable=SC2086
   RINGVANE_HOME="$work/$program" "$build/bench/$program" ${RINGVANE_BENCH_ARGS:-} || status=1
 done
+# Before iOS 7 the library lets the phone free its call views: the resident
+# size over 200 lookups without them.
+echo
+echo "== bench_lookup, iOS 6.1"
+mkdir -p "$work/bench_lookup-ios6"
+RINGVANE_BENCH_IOS=6.1 RINGVANE_HOME="$work/bench_lookup-ios6" "$build/bench/bench_lookup" \
+  --benchmark_filter=ResidentSize || status=1
 
 echo
 echo "== figures"

@@ -1,6 +1,7 @@
 #include "common/RegExp.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <locale.h>
 #include <numeric>
@@ -108,8 +109,19 @@ std::optional<TextBytes> textBytes(std::u16string_view units, RegExpBytes bytes)
 constexpr double kMaxCompiledBytes = 64.0 * 1024 * 1024;
 constexpr int kMaxGroupDepth = 256;
 // Its empty-path closure grows exponentially with the nesting of repetitions
-// of parts that can match the empty text ("(a?)+++", "a???", "((a*)+)+").
+// of parts that can match the empty text ("(a?)+++", "a???", "((a*)+)+"),
+// and with the product of a repeated part's copies (each of which reaches
+// its end by empty paths) and the empty-matching parts right behind it
+// ("#++++++++++++++(|a)++++++": seconds).
 constexpr int kMaxEmptyRepetitionNesting = 6;
+// Each such nesting level multiplies the closure by about the number of ways
+// the repeated part has to match the empty text ("(a||||||||)+++++": seconds),
+// and an anchor or word boundary in the pattern makes every level dearer
+// still ("^d*+++++", "^(a||||||||)+++": many seconds). The closure estimate
+// is the product of the levels' factors; an interval's copies multiply it
+// by the part's own ("^.*(#**{25}a)": a minute).
+constexpr double kMaxEmptyClosure = 2e4;
+constexpr double kMaxAnchoredEmptyClosure = 16;
 
 class CompileSizeEstimate {
 public:
@@ -121,8 +133,11 @@ public:
 
     bool withinLimits() {
         Cost c = alternation(0);
-        const double bytes = capped(c.bytes + kClosurePairBytes * maxEmptyRun_ * maxEmptyRun_);
-        return ok_ && bytes <= kMaxCompiledBytes && c.emptyNesting <= emptyNestingLimit_;
+        const double bytes =
+            capped(c.bytes + kClosurePairBytes * maxEmptyRun_ * maxEmptyRun_ + kClosurePairBytes * maxTailPairs_);
+        const double closureLimit = anchored_ ? kMaxAnchoredEmptyClosure : kMaxEmptyClosure;
+        return ok_ && bytes <= kMaxCompiledBytes && c.emptyNesting <= emptyNestingLimit_ &&
+               c.emptyClosure <= closureLimit;
     }
 
 private:
@@ -138,12 +153,16 @@ private:
         double bytes = 0;
         bool nullable = false;   // can match the empty text
         int emptyNesting = 0;    // repetitions of nullable parts, nested
+        double tail = 0;         // nodes that reach the part's end by empty paths
+        double emptyClosure = 1; // the factors of its nested nullable repetitions
+        double emptyBranches = 0;   // alternatives that can match the empty text
     };
 
     static double capped(double v) { return v > kCap ? kCap : v; }
-    static Cost leaf() { return {1, kNodeBytes, false}; }
+    static Cost leaf() { return {1, kNodeBytes, false, 0, 1}; }
     static Cost plus(Cost a, Cost b) {
-        return {capped(a.nodes + b.nodes), capped(a.bytes + b.bytes), false, std::max(a.emptyNesting, b.emptyNesting)};
+        return {capped(a.nodes + b.nodes), capped(a.bytes + b.bytes), false, std::max(a.emptyNesting, b.emptyNesting),
+                0, std::max(a.emptyClosure, b.emptyClosure)};
     }
 
     Cost alternation(int depth) {
@@ -153,23 +172,33 @@ private:
         }
         Cost total;
         bool branchNullable = true, anyNullable = false;
-        double run = 0;   // nodes of the atoms in a row that can match empty
+        double emptyBranches = 0;
+        double run = 0;        // nodes of the atoms in a row that can match empty
+        double lastTail = 0;   // the tail of the branch's last atom that cannot
+        double branchTails = 0;
         while (ok_ && i_ < p_.size() && !(depth > 0 && p_[i_] == ')')) {
             if (p_[i_] == '|') {
                 ++i_;
                 total = plus(total, leaf());
+                if (branchNullable) emptyBranches += 1;
                 anyNullable = anyNullable || branchNullable;
                 branchNullable = true;
+                branchTails = capped(branchTails + lastTail + run);
                 run = 0;
+                lastTail = 0;
                 continue;
             }
             Cost a = repeated(atom(depth));
             total = plus(total, a);
             branchNullable = branchNullable && a.nullable;
             run = a.nullable ? capped(run + a.nodes) : 0;
+            if (!a.nullable) lastTail = a.tail;
             maxEmptyRun_ = std::max(maxEmptyRun_, run);
+            maxTailPairs_ = std::max(maxTailPairs_, capped(lastTail * run));
         }
         total.nullable = anyNullable || branchNullable;
+        total.tail = capped(branchTails + lastTail + run);
+        total.emptyBranches = emptyBranches + (branchNullable ? 1 : 0);
         return total;
     }
 
@@ -180,13 +209,18 @@ private:
             if (i_ < p_.size() && p_[i_] == ')') ++i_;
             Cost g = plus(inner, leaf());
             g.nullable = inner.nullable;
+            g.tail = capped(inner.tail + 1);
+            g.emptyBranches = inner.emptyBranches;
             return g;
         }
         if (c == '[') {
             skipBracket();
         } else if (c == '\\' && i_ < p_.size()) {
             if (p_[i_] >= '1' && p_[i_] <= '9') ok_ = false;   // a back-reference
+            if (std::string_view("bB<>`'").find(p_[i_]) != std::string_view::npos) anchored_ = true;
             ++i_;
+        } else if (c == '^' || c == '$') {
+            anchored_ = true;
         }
         return leaf();
     }
@@ -219,6 +253,7 @@ private:
         while (i_ < p_.size()) {
             const char op = p_[i_];
             Cost r;
+            double closureCopies = 1;   // an interval's copies each carry the part's closure
             if (op == '*' || op == '?') {
                 ++i_;
                 r = plus(c, leaf());
@@ -242,6 +277,7 @@ private:
                 i_ = j + 1;
                 const double copies = bounded ? std::max({lo, hi, 1.0}) : lo + 1;
                 const double optional = bounded && hi > lo ? hi - lo : 0;
+                closureCopies = copies;
                 r = {capped(c.nodes * copies), capped(c.bytes * copies), false, c.emptyNesting};
                 r.bytes = capped(r.bytes + kOptionalPairBytes * optional * optional * c.nodes);
                 r = plus(r, leaf());
@@ -249,7 +285,16 @@ private:
             } else {
                 break;
             }
-            if (c.nullable) r.emptyNesting = c.emptyNesting + 1;
+            if (c.nullable) {
+                r.emptyNesting = c.emptyNesting + 1;
+                r.emptyClosure = capped(std::pow(c.emptyClosure, closureCopies) *
+                                        std::max(2.0, 1.4 * (c.emptyBranches + 1)));
+            } else {
+                r.emptyClosure = c.emptyClosure;
+            }
+            r.emptyBranches = c.emptyBranches;
+            // Every copy loops back through its end.
+            r.tail = r.nodes;
             c = r;
             // The repeated part is joined to itself by empty paths.
             if (c.nullable) maxEmptyRun_ = std::max(maxEmptyRun_, c.nodes);
@@ -262,6 +307,8 @@ private:
     std::size_t i_ = 0;
     bool ok_ = true;
     double maxEmptyRun_ = 0;
+    double maxTailPairs_ = 0;
+    bool anchored_ = false;
 };
 
 // regexec tries every start in turn and scans on from each as far as the

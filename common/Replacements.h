@@ -14,4 +14,6 @@ struct Replacement {
 };
 
 // Every occurrence of each row's text, row by row; an absent text stays absent.
+// A table is prepared on its first use and kept for the next, as long as its
+// rows read the same.
 Text applyReplacements(const Text& text, std::span<const Replacement> table);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 inline Text fuzzText(std::string_view bytes) {
     Text t = Text::fromUTF8(bytes);
@@ -20,4 +21,16 @@ inline std::pair<std::string_view, std::string_view> splitAtNul(const uint8_t* d
     std::size_t nul = all.find('\0');
     if (nul == std::string_view::npos) return {all, std::string_view()};
     return {all.substr(0, nul), all.substr(nul + 1)};
+}
+
+// The pieces between NUL bytes, at most `most` of them (the rest dropped);
+// no input, no pieces.
+inline std::vector<Text> nulSeparated(std::string_view bytes, std::size_t most = std::string_view::npos) {
+    std::vector<Text> out;
+    while (out.size() < most && !bytes.empty()) {
+        const std::size_t nul = bytes.find('\0');
+        out.push_back(fuzzText(bytes.substr(0, nul)));
+        bytes = nul == std::string_view::npos ? std::string_view() : bytes.substr(nul + 1);
+    }
+    return out;
 }

@@ -9,13 +9,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string_view rest(reinterpret_cast<const char*>(data), size);
-    std::vector<Text> fields;
-    while (fields.size() < 8 && !rest.empty()) {
-        const std::size_t nul = rest.find('\0');
-        fields.push_back(fuzzText(rest.substr(0, nul)));
-        rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
-    }
+    std::vector<Text> fields = nulSeparated(std::string_view(reinterpret_cast<const char*>(data), size), 8);
     fields.resize(8);
     const LookupEngine::ContactFields f{fields[0], fields[1], fields[2], fields[3],
                                         fields[4], fields[5], fields[6], fields[7]};

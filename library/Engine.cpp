@@ -65,6 +65,8 @@ bool LookupEngine::hasWorker() const {
 }
 
 bool LookupEngine::startWorker(std::function<void()> body) {
+    // The starter's lines reach the log before the worker's.
+    LogBatch::flushThisThread();
     {
         std::lock_guard<std::mutex> lock(worker_->mu);
         if (worker_->busy) return false;

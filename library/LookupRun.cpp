@@ -20,6 +20,9 @@
 #include "platform/foundation/Scanner.h"
 #include "platform/prefs/Preferences.h"
 
+#include <map>
+#include <memory>
+
 Text LookupEngine::StartSearchThread(Object* view, Object*, Object* sheetView, const Text& callerText) {
     try {
         NSLog("RVN: StartSearchThread");
@@ -57,6 +60,15 @@ namespace {
 
 bool presentAndNotEmpty(const Text& t) { return t.isPresent() && !t.isEmpty(); }
 
+// The run's own patterns, compiled once per worker thread: a compiled
+// pattern also keeps the matcher's tables from one lookup to the next.
+const RegExp* runPattern(const char* pattern) {
+    thread_local std::map<const char*, std::unique_ptr<RegExp>> patterns;
+    std::unique_ptr<RegExp>& p = patterns[pattern];
+    if (!p) p = RegExp::RegExpWithString(pattern, nullptr);
+    return p.get();
+}
+
 // How a stretch of the run ends.
 enum class Next { Go, End, Restart };
 
@@ -67,6 +79,7 @@ public:
           rules_(ios8_ ? kIOS8NumberRules : kDataNumberRules), caller_(callerText) {}
 
     void run() {
+        LogBatch lines;
         try {
             start();
             Text current = caller_;
@@ -96,9 +109,28 @@ private:
 
     int dataConnectionType() const { return send<int>(tm_, "dataConnectionType"); }
 
+    // The run's log lines go out together up to each point where it waits
+    // (a pause, the network, the main thread), so that a lookup does not pay
+    // a write per line, and none waits unwritten. The display operations on
+    // the main thread do the same with theirs.
+    static void flushLines() { LogBatch::flushThisThread(); }
+    static void pause(double seconds) {
+        flushLines();
+        sleepFor(seconds);
+    }
+    static void mainThread(std::function<void()> task, bool wait) {
+        flushLines();
+        performOnMain(
+            [task = std::move(task)] {
+                LogBatch lines;
+                task();
+            },
+            wait);
+    }
+
     void onMain(void (LookupEngine::*op)(const Text&), const Text& text, bool wait) {
         Ref<LookupEngine> self(&e_);
-        performOnMain([self, op, text] { (self.get()->*op)(text); }, wait);
+        mainThread([self, op, text] { (self.get()->*op)(text); }, wait);
     }
     void display(const Text& t, bool wait) { onMain(&LookupEngine::SetDisplay, t, wait); }
     void displayName(const Text& t, bool wait) { onMain(&LookupEngine::SetDisplayName, t, wait); }
@@ -106,7 +138,7 @@ private:
     void alternateName(const Text& t, bool wait) { onMain(&LookupEngine::SetAlternateName, t, wait); }
     void info(const Text& t, bool wait) {
         Ref<LookupEngine> self(&e_);
-        performOnMain([self, t] { self->SetInfo(t); }, wait);
+        mainThread([self, t] { self->SetInfo(t); }, wait);
     }
 
     // The attached view is, or holds, the off-screen hand-over view: the
@@ -131,7 +163,7 @@ private:
         if (ios8_) NSLog("rvn: start3");
         CFPreferencesAppSynchronize(domain());
         if (ios8_) NSLog("rvn: start4");
-        sleepFor(1.0);
+        pause(1.0);
         e_.RVNopen = false;
         e_.custom = Text();
         e_.org = Text();
@@ -149,7 +181,7 @@ private:
             NSLog(ios8_ ? "RVN realNumber %@" : "RVN incomingnumber %@", number_);
             if (number_.isAbsent()) {
                 if (attempts_ < 3) {
-                    sleepFor(0.5);
+                    pause(0.5);
                     continue;
                 }
                 number_ = Text("");
@@ -157,7 +189,7 @@ private:
             }
             if (number_.length() < 8) {
                 if (attempts_ < 3) {
-                    sleepFor(0.5);
+                    pause(0.5);
                     current = number_;
                     continue;
                 }
@@ -166,7 +198,7 @@ private:
             break;
         }
         numberText_ = number_;
-        if (auto re = RegExp::RegExpWithString("(.+)\\*", nullptr)) {
+        if (const RegExp* re = runPattern("(.+)\\*")) {
             auto m = re->match(number_);
             if (m && m->size() > 1 && (*m)[1].isPresent()) number_ = (*m)[1];
         }
@@ -226,8 +258,13 @@ private:
             NSLog("Sätter view");
             e_.outViewOk = true;
         }
+        flushLines();
         const ParserListStep list = obtainParserList(
-            e_, request, [this](const Text& url) { return fetcher_.getDecodedStringfromURL(url, Text(), true); },
+            e_, request,
+            [this](const Text& url) {
+                flushLines();
+                return fetcher_.getDecodedStringfromURL(url, Text(), true);
+            },
             [this](const Text& t) { info(t, false); });
         if (list.noResult) noResult_ = true;
         NSLog("RVN: searching");
@@ -238,7 +275,7 @@ private:
         national_ = ReplaceCountryNr(number_, rules_);
         areaPart_ = Text("");
         numberPart_ = Text("");
-        if (auto re = RegExp::RegExpWithString("^[0-9]{1,3}[^0-9]", nullptr)) {
+        if (const RegExp* re = runPattern("^[0-9]{1,3}[^0-9]")) {
             auto m = re->match(national_.replaceAll("0 ", ""));
             if (m && !m->empty() && (*m)[0].isPresent()) {
                 areaPart_ = (*m)[0];
@@ -287,7 +324,7 @@ private:
                 } else {
                     // The call screen shows a text that is no number.
                     NSLog("RVN: contact %@", testNumber);
-                    sleepFor(0.7);
+                    pause(0.7);
                     if (attempts_ < 2) return Next::Restart;
                     if (block.infoText.isPresent()) info(block.infoText, false);
                     return Next::End;
@@ -299,14 +336,14 @@ private:
                 block.displayText);
             if (onlyWifi_ && attached() && dataConnectionType() != 5) progress = Text("");
             if (!progress.isEmpty()) display(progress, true);
-            sleepFor(0.3);
+            pause(0.3);
 
             if (national_.length() < 7) return Next::End;
             NSLog("RVN: a correct number..");
             if (presentAndNotEmpty(block.infoText) && attached()) info(block.infoText, true);
 
             national_ = national_.replaceAll("-", "");
-            if (auto re = RegExp::RegExpWithString("[0-9]+", nullptr)) {
+            if (const RegExp* re = runPattern("[0-9]+")) {
                 auto m = re->match(national_.replaceAll("0 ", ""));
                 if (m && !m->empty() && (*m)[0].isPresent()) national_ = (*m)[0];
             }
@@ -330,6 +367,7 @@ private:
                     NSLog("RVN: Only Wifi");
                     return Next::End;
                 }
+                flushLines();
                 const Text page = fetcher_.getStringfromURL(url, stopMarkers, true, block.requestTemplate);
                 const Text before = foundName_;
                 const BlockResult got = blocks.treatPage(page, e_);
@@ -374,9 +412,9 @@ private:
     void interimDisplay() {
         const Text town = e_.town, org = e_.org, custom = e_.custom;
         if (presentAndNotEmpty(town)) {
-            sleepFor(0.1);
+            pause(0.1);
             display(town, false);
-            sleepFor(0.1);
+            pause(0.1);
         }
         if (presentAndNotEmpty(org))
             alternateName(org, false);
@@ -394,19 +432,19 @@ private:
                 under = presentAndNotEmpty(postal) ? format("%@ %@", postal, town) : town;
             Text address = e_.adress.get().isPresent() ? e_.adress.get() : Text("");
             while (address.contains("  ")) address = address.replaceAll("  ", " ");
-            sleepFor(0.1);
+            pause(0.1);
             displayName(foundName_, true);
-            sleepFor(0.1);
+            pause(0.1);
             display(under, true);
-            sleepFor(0.1);
-            if (!e_.outViewOk || !tm_) sleepFor(1.5);
-            sleepFor(0.1);
+            pause(0.1);
+            if (!e_.outViewOk || !tm_) pause(1.5);
+            pause(0.1);
             displayName(foundName_, true);
-            sleepFor(0.1);
+            pause(0.1);
             display(under, true);
-            sleepFor(0.1);
+            pause(0.1);
             if (showAddress_ && !address.isEmpty()) displayLine2(address, true);
-            sleepFor(0.1);
+            pause(0.1);
             if (presentAndNotEmpty(custom)) alternateName(custom, true);
             if (presentAndNotEmpty(org)) alternateName(org, true);
         }
@@ -421,6 +459,7 @@ private:
         }
         waitForTheCall();
         e_.firstName = foundName_;
+        flushLines();
         if (ask_ && tm_ && (!fromCache_ || e_.outViewOk)) e_.askToSaveContact(foundName_, messageLanguage_);
         e_.viewisok = false;
         return Next::End;
@@ -428,24 +467,24 @@ private:
 
     // Only the home-screen process has a manager whose answers can be yes.
     void waitForTheCall() {
-        while (send<bool>(tm_, "incomingCallExists")) sleepFor(2.0);
+        while (send<bool>(tm_, "incomingCallExists")) pause(2.0);
         bool wasInCall = false;
         for (;;) {
             NSLog("RVN: in call");
             wasInCall = false;
-            if (!e_.outViewOk) sleepFor(1.5);
+            if (!e_.outViewOk) pause(1.5);
             while (send<bool>(tm_, "inCall")) {
                 wasInCall = true;
-                sleepFor(2.0);
+                pause(2.0);
             }
-            if (!e_.outViewOk) sleepFor(0.3);
+            if (!e_.outViewOk) pause(0.3);
             if (!send<bool>(tm_, "inCall")) break;
         }
         if (ask_) {
-            if (attached() && !e_.outViewOk) sleepFor(0.6);
-            if (!e_.outViewOk) sleepFor(0.8);
-            if (wasInCall) sleepFor(0.6);
-            if (attached() && !e_.outViewOk) sleepFor(0.5);
+            if (attached() && !e_.outViewOk) pause(0.6);
+            if (!e_.outViewOk) pause(0.8);
+            if (wasInCall) pause(0.6);
+            if (attached() && !e_.outViewOk) pause(0.5);
         }
     }
 
@@ -482,7 +521,7 @@ private:
     // came after the run took `generation`.
     void forThisView(unsigned long generation, std::function<void(LookupEngine&)> task) {
         Ref<LookupEngine> self(&e_);
-        performOnMain(
+        mainThread(
             [self, generation, task] {
                 if (self->startGeneration == generation) task(*self);
             },
@@ -526,6 +565,7 @@ private:
             }
         }
         NSLog("RVN: END");
+        flushLines();
         e_.clearWorker();
     }
 

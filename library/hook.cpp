@@ -21,7 +21,9 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 extern "C" void hookInitialize() __attribute__((constructor));
 
@@ -83,12 +85,57 @@ const Text& ownFileName() {
     return name;
 }
 
-bool inOwnFile(void* address) {
-    Dl_info info{};
-    if (!dladdr(address, &info) || !info.dli_fname) return false;
-    const std::string f = info.dli_fname;
-    const std::string& own = ownFileNameBytes();
-    return f.size() >= own.size() && f.compare(f.size() - own.size(), std::string::npos, own) == 0;
+// What the caller check learns about a return address: whether it lies in
+// this library, and the caller text a replacement forms from its symbol line.
+// Neither changes within a process, and the code addresses are few, so each
+// is worked out once (dladdr and backtrace_symbols are slow).
+struct FrameKey {
+    const char* replacement;
+    void* address;
+    bool operator==(const FrameKey&) const = default;
+};
+struct FrameKeyHash {
+    std::size_t operator()(const FrameKey& k) const {
+        return std::hash<const void*>()(k.replacement) ^ (std::hash<void*>()(k.address) << 1);
+    }
+};
+
+class FrameAnswers {
+public:
+    bool inOwnFile(void* address) {
+        std::lock_guard<std::mutex> lock(mu_);
+        auto [it, fresh] = own_.try_emplace(address, false);
+        if (fresh) it->second = lookUpOwnFile(address);
+        return it->second;
+    }
+    Text callerText(const char* replacement, void* address) {
+        std::lock_guard<std::mutex> lock(mu_);
+        auto [it, fresh] = callers_.try_emplace(FrameKey{replacement, address});
+        if (fresh) {
+            char** lines = backtrace_symbols(&address, 1);
+            it->second = lines ? format("%s: caller: %s", replacement, lines[0]) : Text("");
+            std::free(lines);
+        }
+        return it->second;
+    }
+
+private:
+    static bool lookUpOwnFile(void* address) {
+        Dl_info info{};
+        if (!dladdr(address, &info) || !info.dli_fname) return false;
+        const std::string f = info.dli_fname;
+        const std::string& own = ownFileNameBytes();
+        return f.size() >= own.size() && f.compare(f.size() - own.size(), std::string::npos, own) == 0;
+    }
+
+    std::mutex mu_;
+    std::unordered_map<void*, bool> own_;
+    std::unordered_map<FrameKey, Text, FrameKeyHash> callers_;
+};
+
+FrameAnswers& frameAnswers() {
+    static FrameAnswers* answers = new FrameAnswers;   // replacements may run during exit
+    return *answers;
 }
 
 // Who sent the message the calling replacement is answering: the frame after
@@ -98,13 +145,8 @@ bool inOwnFile(void* address) {
     void* frames[3];
     const int n = backtrace(frames, 3);
     int own = 0;
-    while (own < n - 1 && !inOwnFile(frames[own])) ++own;
-    if (n > own + 1) {
-        char** lines = backtrace_symbols(frames + own + 1, 1);
-        Text caller = lines ? format("%s: caller: %s", replacement, lines[0]) : Text("");
-        std::free(lines);
-        return caller;
-    }
+    while (own < n - 1 && !frameAnswers().inOwnFile(frames[own])) ++own;
+    if (n > own + 1) return frameAnswers().callerText(replacement, frames[own + 1]);
     NSLog("%s: *** Failed to generate backtrace.", replacement);
     return "";
 }
@@ -240,6 +282,8 @@ void _rvn_method$SBTelephonyManager$updateSpringBoard$(id self, SEL sel) {
 void _rvn_method$InCallLCDView$setText$(id self, SEL sel, Text text) {
     NSLog("RVN: setText");
     _rvn_orig$InCallLCDView$setText$(self, sel, text);
+    // The rest of this call's lines go out in one write.
+    LogBatch lines;
     try {
         const double now = CFAbsoluteTimeGetCurrent();
         const Text caller = callerText("_rvn_method$InCallLCDView$setText$");
@@ -299,6 +343,7 @@ void _rvn_method$InCallLCDView$setTextOld$(id self, SEL sel, Text text) {
 void _rvn_method$PHMarqueeView$setText$(id self, SEL sel, Text text) {
     NSLog("RVN: setText");
     _rvn_orig$PHMarqueeView$setText$(self, sel, text);
+    LogBatch lines;   // the rest of this call's lines go out in one write
     try {
         Ref<Object> ancestor;
         Text name;

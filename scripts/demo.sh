@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the main job: the stand-in lookup
-# service on 127.0.0.1 and a simulated incoming call through the library.
+# service on 127.0.0.1, a simulated incoming call through the library, and the
+# companion app on the same device home.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

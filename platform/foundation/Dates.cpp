@@ -6,10 +6,12 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,8 +57,50 @@ std::unique_ptr<icu::TimeZone> currentZone() {
     return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(toICU(zone)));
 }
 
+Text currentZoneId() {
+    std::lock_guard<std::mutex> lock(settings().mu);
+    return settings().zone;
+}
+
+// Making an ICU formatter costs far more than formatting with one, so each
+// thread keeps the few it used last (a formatter is not shared between
+// threads). A pattern that is absent stands for the short date and time.
+struct CachedFormat {
+    Text pattern, locale, zone;
+    std::unique_ptr<icu::DateFormat> fmt;
+};
+constexpr std::size_t kCachedFormats = 8;
+
+icu::DateFormat* cachedFormat(const Text& pattern, const Text& localeId) {
+    thread_local std::vector<CachedFormat> cache;
+    const Text zone = currentZoneId();
+    for (std::size_t i = 0; i < cache.size(); ++i) {
+        CachedFormat& c = cache[i];
+        if (c.pattern.isAbsent() != pattern.isAbsent() || c.pattern != pattern || c.locale != localeId) continue;
+        if (c.zone.isAbsent() != zone.isAbsent() || c.zone != zone) {
+            c.fmt->adoptTimeZone(currentZone().release());
+            c.zone = zone;
+        }
+        if (i != 0) std::rotate(cache.begin(), cache.begin() + static_cast<long>(i), cache.begin() + static_cast<long>(i) + 1);
+        return cache.front().fmt.get();
+    }
+    std::unique_ptr<icu::DateFormat> fmt;
+    if (pattern.isAbsent()) {
+        fmt.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort,
+                                                          toLocale(localeId)));
+    } else {
+        UErrorCode status = U_ZERO_ERROR;
+        fmt = std::make_unique<icu::SimpleDateFormat>(toICU(pattern), toLocale(localeId), status);
+        if (U_FAILURE(status)) fmt.reset();
+    }
+    if (!fmt) return nullptr;
+    fmt->adoptTimeZone(currentZone().release());
+    if (cache.size() == kCachedFormats) cache.pop_back();
+    cache.insert(cache.begin(), CachedFormat{pattern, localeId, zone, std::move(fmt)});
+    return cache.front().fmt.get();
+}
+
 Text formatWith(icu::DateFormat& fmt, double absoluteTime) {
-    fmt.adoptTimeZone(currentZone().release());
     icu::UnicodeString out;
     fmt.format((absoluteTime + kCFAbsoluteTimeIntervalSince1970) * 1000.0, out);
     return fromICU(out);
@@ -86,15 +130,11 @@ bool setCurrentTimeZone(const Text& zoneId) {
 
 Text formatDatePattern(double absoluteTime, const Text& pattern, const Text& localeId) {
     if (pattern.isAbsent()) return Text();
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat fmt(toICU(pattern), toLocale(localeId), status);
-    if (U_FAILURE(status)) return Text();
-    return formatWith(fmt, absoluteTime);
+    icu::DateFormat* fmt = cachedFormat(pattern, localeId);
+    return fmt ? formatWith(*fmt, absoluteTime) : Text();
 }
 
 Text formatShortDateTime(double absoluteTime, const Text& localeId) {
-    std::unique_ptr<icu::DateFormat> fmt(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kShort, icu::DateFormat::kShort, toLocale(localeId)));
-    if (!fmt) return Text();
-    return formatWith(*fmt, absoluteTime);
+    icu::DateFormat* fmt = cachedFormat(Text(), localeId);
+    return fmt ? formatWith(*fmt, absoluteTime) : Text();
 }

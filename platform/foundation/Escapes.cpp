@@ -18,6 +18,22 @@ int hexValue(char c) {
 
 }  // namespace
 
+std::string escapedControlBytes(std::string_view bytes) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+        if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
 // The alphabet's ranges, in its order.
 int base64Value(char16_t c) {
     if (c >= u'A' && c <= u'Z') return c - u'A';

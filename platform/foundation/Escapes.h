@@ -19,6 +19,11 @@ Text percentEscapeLegalURL(const Text& text);
 // hex digits, when the bytes are not valid UTF-8, or when the input is absent.
 Text percentUnescapeUTF8(const Text& text);
 
+// Bytes for one line of a log or a terminal: every control byte (below 0x20,
+// and 0x7f) becomes "\xNN" (lower-case hex) and the rest stay, so a text
+// from outside can neither break the line nor drive the terminal.
+std::string escapedControlBytes(std::string_view bytes);
+
 // The base64 alphabet (RFC 4648); a character's index is its value.
 inline constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 // The value of an alphabet character, or -1 for any other.

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <pthread.h>
 #include <string>
 #include <sys/time.h>
 #include <unistd.h>
@@ -35,6 +36,55 @@ Sink& sink() {
     return s;
 }
 
+// "name[pid] ", asked once and again after a fork.
+struct Prefix {
+    std::mutex mu;
+    std::string text;
+    pid_t pid = 0;
+};
+Prefix& prefix() {
+    static Prefix* p = [] {
+        auto* made = new Prefix;
+        ::pthread_atfork(nullptr, nullptr, [] { prefix().pid = 0; });
+        return made;
+    }();
+    return *p;
+}
+
+const char* processName();
+
+std::string linePrefix() {
+    Prefix& p = prefix();
+    std::lock_guard<std::mutex> lock(p.mu);
+    if (p.pid == 0) {
+        p.pid = getpid();
+        p.text = std::string(processName()) + "[" + std::to_string(p.pid) + "] ";
+    }
+    return p.text;
+}
+
+// The time stamp's "YYYY-MM-DD HH:MM:SS" changes once a second: each thread
+// formats it only then.
+void appendStamp(std::string& out) {
+    thread_local time_t second = -1;
+    thread_local char head[64];
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    if (tv.tv_sec != second) {
+        tm t{};
+        localtime_r(&tv.tv_sec, &t);
+        std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d.", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                      t.tm_hour, t.tm_min, t.tm_sec);
+        second = tv.tv_sec;
+    }
+    out += head;
+    const int ms = static_cast<int>(tv.tv_usec / 1000);
+    out += static_cast<char>('0' + ms / 100);
+    out += static_cast<char>('0' + ms / 10 % 10);
+    out += static_cast<char>('0' + ms % 10);
+    out += ' ';
+}
+
 const char* processName() {
     static std::string name = [] {
         std::string n;
@@ -49,27 +99,15 @@ const char* processName() {
     return name.c_str();
 }
 
-}  // namespace
+// The lines of this thread's open batch, and how deep batches nest.
+struct ThreadBatch {
+    int depth = 0;
+    std::string lines;
+};
+thread_local ThreadBatch threadBatch;
 
-void logLine(const Text& line) {
-    const std::string text = line.isAbsent() ? "(null)" : line.utf8();
-    {
-        std::lock_guard<std::mutex> lock(captureMu);
-        for (LogCapture* c : captures) {
-            std::lock_guard<std::mutex> l2(c->mu_);
-            c->lines_.push_back(text);
-        }
-    }
+void writeOut(const std::string& out) {
     Sink& s = sink();
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    tm t{};
-    localtime_r(&tv.tv_sec, &t);
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.tm_year + 1900, t.tm_mon + 1,
-                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(tv.tv_usec / 1000));
-    // One write per line keeps lines of several processes from interleaving.
-    std::string out = std::string(stamp) + " " + processName() + "[" + std::to_string(getpid()) + "] " + text + "\n";
     if (s.fd >= 0) {
         ssize_t ignored = ::write(s.fd, out.data(), out.size());
         (void)ignored;
@@ -78,6 +116,48 @@ void logLine(const Text& line) {
         ssize_t ignored = ::write(2, out.data(), out.size());
         (void)ignored;
     }
+}
+
+}  // namespace
+
+LogBatch::LogBatch() { ++threadBatch.depth; }
+
+LogBatch::~LogBatch() {
+    if (--threadBatch.depth == 0) flushThisThread();
+}
+
+void LogBatch::flush() { flushThisThread(); }
+
+void LogBatch::flushThisThread() {
+    if (threadBatch.lines.empty()) return;
+    std::string out;
+    out.swap(threadBatch.lines);
+    writeOut(out);
+}
+
+void logLine(const Text& line) { logLineUTF8(line.isAbsent() ? std::string("(null)") : line.utf8()); }
+
+void logLineUTF8(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(captureMu);
+        for (LogCapture* c : captures) {
+            std::lock_guard<std::mutex> l2(c->mu_);
+            c->lines_.push_back(text);
+        }
+    }
+    // One write per line (or per batch of whole lines) keeps lines of
+    // several processes from interleaving.
+    std::string out;
+    out.reserve(text.size() + 64);
+    appendStamp(out);
+    out += linePrefix();
+    out += text;
+    out += '\n';
+    if (threadBatch.depth > 0) {
+        threadBatch.lines += out;
+        return;
+    }
+    writeOut(out);
 }
 
 LogCapture::LogCapture() {

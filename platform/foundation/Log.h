@@ -10,11 +10,35 @@
 #include <vector>
 
 void logLine(const Text& line);
+// A line already in UTF-8.
+void logLineUTF8(const std::string& line);
 
 template <class... A>
 void NSLog(const char* fmt, const A&... args) {
+    if constexpr (sizeof...(A) == 0) {
+        // A plain ASCII format is its own line: no conversion there and back.
+        bool plain = true;
+        for (const char* c = fmt; c && *c && plain; ++c) plain = *c != '%' && static_cast<unsigned char>(*c) < 0x80;
+        if (plain && fmt) return logLineUTF8(fmt);
+    }
     logLine(format(fmt, args...));
 }
+
+// While alive, the lines this thread logs go to the log file together, in one
+// write, when the outermost batch ends or flushes: code that runs inside
+// someone else's short call pays for one write instead of one per line.
+// Captures see each line at once. Flush before handing work to another
+// thread, so that its lines come after these.
+class LogBatch {
+public:
+    LogBatch();
+    ~LogBatch();
+    LogBatch(const LogBatch&) = delete;
+    LogBatch& operator=(const LogBatch&) = delete;
+    void flush();
+    // Writes what this thread's batch holds (nothing when there is none).
+    static void flushThisThread();
+};
 
 // While alive, every logged line is also kept here (all threads).
 class LogCapture {
@@ -31,7 +55,7 @@ public:
     void clear();
 
 private:
-    friend void logLine(const Text& line);
+    friend void logLineUTF8(const std::string& line);
     mutable std::mutex mu_;
     std::vector<std::string> lines_;
 };

@@ -8,6 +8,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 Exception::Exception(std::string name, std::string reason)
     : name_(std::move(name)), reason_(std::move(reason)), what_(name_ + ": " + reason_) {}
 
@@ -108,19 +112,123 @@ const std::u16string& need(const Text& t, const char* what) {
     return t.units();
 }
 
+bool matchesAt(const char16_t* at, const std::u16string& needle, bool ci) {
+    if (!ci) return std::memcmp(at, needle.data(), needle.size() * sizeof(char16_t)) == 0;
+    for (std::size_t k = 0; k < needle.size(); ++k)
+        if (fold(at[k]) != fold(needle[k])) return false;
+    return true;
+}
+
+#if defined(__SSE2__)
+// What a search looks for at one place of the needle: one unit; without
+// regard to case an ASCII letter in either case or any unit beyond ASCII
+// (some fold onto ASCII letters, the Kelvin sign onto "k"); or any unit
+// beyond ASCII. Candidates are then compared whole.
+enum class UnitClass { One, Letter, Beyond };
+
+struct Probe {
+    std::size_t at;
+    __m128i a, b;
+};
+
+Probe probeOf(const std::u16string& needle, std::size_t at, bool ci, UnitClass& kind) {
+    const char16_t f = ci ? fold(needle[at]) : needle[at];
+    kind = !ci ? UnitClass::One : f >= 0x80 ? UnitClass::Beyond : (f >= 'a' && f <= 'z') ? UnitClass::Letter : UnitClass::One;
+    const char16_t other = kind == UnitClass::Letter ? static_cast<char16_t>(f - 32) : f;
+    return {at, _mm_set1_epi16(static_cast<short>(f)), _mm_set1_epi16(static_cast<short>(other))};
+}
+
+template <UnitClass K>
+inline __m128i inClass(__m128i v, const Probe& p) {
+    // Beyond ASCII: above 0x7F, compared as signed after moving 0x8000 to 0.
+    auto beyond = [&] {
+        return _mm_cmpgt_epi16(_mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000))),
+                               _mm_set1_epi16(static_cast<short>(0x807F)));
+    };
+    if constexpr (K == UnitClass::One) return _mm_cmpeq_epi16(v, p.a);
+    else if constexpr (K == UnitClass::Letter)
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, p.a), _mm_cmpeq_epi16(v, p.b)), beyond());
+    else return beyond();
+}
+
+// Looks at places i.. eight at a time while all eight are at or before
+// `last`; returns the match or NotFound, and leaves i where it stopped.
+template <UnitClass K0, UnitClass K1>
+std::size_t scanBlocks(const std::u16string& hay, const std::u16string& needle, bool ci, const Probe& p0,
+                       const Probe& p1, std::size_t last, std::size_t& i) {
+    const char16_t* h = hay.data();
+    for (; i + 7 <= last; i += 8) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + p0.at));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + p1.at));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(inClass<K0>(v0, p0), inClass<K1>(v1, p1))));
+        while (mask) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (matchesAt(h + i + bit / 2, needle, ci)) return i + bit / 2;
+            mask &= ~(3u << bit);
+        }
+    }
+    return NotFound;
+}
+
+template <UnitClass K0>
+std::size_t scanBlocks(UnitClass k1, const std::u16string& hay, const std::u16string& needle, bool ci,
+                       const Probe& p0, const Probe& p1, std::size_t last, std::size_t& i) {
+    switch (k1) {
+        case UnitClass::One: return scanBlocks<K0, UnitClass::One>(hay, needle, ci, p0, p1, last, i);
+        case UnitClass::Letter: return scanBlocks<K0, UnitClass::Letter>(hay, needle, ci, p0, p1, last, i);
+        default: return scanBlocks<K0, UnitClass::Beyond>(hay, needle, ci, p0, p1, last, i);
+    }
+}
+#endif
+
+// Pages are searched whole, a few times per field: two units of the needle
+// are looked for eight places at a time (the first and the last, or without
+// regard to case two that are no letters where there are), and only where
+// both fit is the needle compared.
 std::size_t findUnits(const std::u16string& hay, const std::u16string& needle, bool ci, std::size_t from) {
     if (needle.empty() || from > hay.size() || needle.size() > hay.size() - from) return NotFound;
+    const std::size_t last = hay.size() - needle.size();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    if (needle.size() >= 2) {
+        std::size_t at0 = 0, at1 = needle.size() - 1;
+        if (ci) {
+            auto plain = [&](std::size_t k) {
+                const char16_t f = fold(needle[k]);
+                return f < 0x80 && !(f >= 'a' && f <= 'z');
+            };
+            std::size_t first = needle.size(), lastPlain = needle.size();
+            for (std::size_t k = 0; k < needle.size(); ++k) {
+                if (!plain(k)) continue;
+                if (first == needle.size()) first = k;
+                lastPlain = k;
+            }
+            if (first != needle.size() && lastPlain != first) {
+                at0 = first;
+                at1 = lastPlain;
+            } else if (first != needle.size()) {
+                (first == 0 ? at1 : at0) = first;
+            }
+        }
+        UnitClass k0, k1;
+        const Probe p0 = probeOf(needle, at0, ci, k0), p1 = probeOf(needle, at1, ci, k1);
+        std::size_t found;
+        switch (k0) {
+            case UnitClass::One: found = scanBlocks<UnitClass::One>(k1, hay, needle, ci, p0, p1, last, i); break;
+            case UnitClass::Letter: found = scanBlocks<UnitClass::Letter>(k1, hay, needle, ci, p0, p1, last, i); break;
+            default: found = scanBlocks<UnitClass::Beyond>(k1, hay, needle, ci, p0, p1, last, i); break;
+        }
+        if (found != NotFound) return found;
+    }
+#endif
     if (!ci) {
-        auto pos = hay.find(needle, from);
+        auto pos = hay.find(needle, i);
         return pos == std::u16string::npos ? NotFound : pos;
     }
-    const std::size_t last = hay.size() - needle.size();
     const char16_t first = fold(needle[0]);
-    for (std::size_t i = from; i <= last; ++i) {
+    for (; i <= last; ++i) {
         if (fold(hay[i]) != first) continue;
-        std::size_t k = 1;
-        while (k < needle.size() && fold(hay[i + k]) == fold(needle[k])) ++k;
-        if (k == needle.size()) return i;
+        if (matchesAt(hay.data() + i, needle, ci)) return i;
     }
     return NotFound;
 }
@@ -153,6 +261,8 @@ T leadingInteger(const std::u16string& s, T lo, T hi) {
 }
 
 }  // namespace
+
+char16_t foldedUnit(char16_t c) { return fold(c); }
 
 bool isInCharSet(char16_t c, CharSet set) {
     if (c == '\t' || c == ' ') return true;

@@ -51,6 +51,10 @@ enum class CharSet {
 
 bool isInCharSet(char16_t c, CharSet set);
 
+// One unit's simple case folding, the form in which every comparison without
+// regard to case compares units (surrogates stay as they are).
+char16_t foldedUnit(char16_t c);
+
 enum SearchOptions : unsigned {
     Literal = 0,
     CaseInsensitive = 1,

@@ -15,8 +15,13 @@
 
 namespace {
 
-// How far the network may run ahead of the reader before the transfer pauses.
-constexpr std::size_t kBufferCap = 64 * 1024;
+// How far the network may run ahead of the reader: libcurl takes at most
+// this many bytes off the socket at a time, and the transfer pauses as soon
+// as it hands over more while the reader still has some to take, so at most
+// two such pieces are ever ahead of the reader (one here, one held by
+// libcurl), under 16 KB: a fetcher that stops at a marker has taken little
+// past it. Smaller pieces cost more rounds through libcurl per megabyte.
+constexpr long kReceiveBytes = 7 * 1024;
 constexpr int kMaxRedirects = 10;
 constexpr std::int32_t kDefaultTimeout = 60;
 // Longest real-time slice of one network wait. The stall time-out runs on the
@@ -133,7 +138,7 @@ struct ReadStream::Impl {
         auto* s = static_cast<Impl*>(self);
         std::size_t n = size * count;
         s->lastProgress = CFAbsoluteTimeGetCurrent();
-        if (s->available() >= kBufferCap) {
+        if (s->available() > 0) {
             s->paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
@@ -250,6 +255,7 @@ bool ReadStream::Impl::start() {
     // No authentication at all: curl would otherwise answer a URL's
     // user:secret@ (or a redirect's) with a Basic Authorization header.
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_NONE));
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBytes);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);

@@ -2,8 +2,9 @@
 // with a body.
 //
 // A ReadStream is a pull read: bytes are taken from the network only while
-// the caller is inside read(), and at most a small buffer is held ahead of
-// the caller, so a page of many megabytes never sits in memory. Closing a
+// the caller is inside read(), and less than 16 KB is held ahead of the
+// caller, so a page of many megabytes never sits in memory and a reader that
+// stops early has taken little more off the socket than it read. Closing a
 // stream before its body is read drops the connection.
 //
 // Credentials in a URL (user:secret@host), also in a redirect's, are never

@@ -3,12 +3,14 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +34,26 @@ struct PreferenceStore::Domain {
     // The file as the cache last saw it under the lock; while it is still
     // that file and nothing changed here, synchronising has nothing to do.
     FileStamp seen;
+    // That file, held open: its inode number cannot go to a later file
+    // meanwhile, so a replaced file never looks like the one seen.
+    int seenFd = -1;
+    ~Domain() {
+        if (seenFd >= 0) ::close(seenFd);
+    }
+    // Takes the file as it is now as the one seen (or none).
+    void see(bool now);
+    // What that file holds (while seen is valid).
+    PlistValue::Dictionary fileValues;
+
+    // Writing behind. While heldLock is open the writer holds the file lock
+    // for this domain, so the cache is what the file is about to be.
+    int heldLock = -1;
+    std::optional<PlistValue::Dictionary> snapshot;   // the next round to write
+    // Changes the rounds not yet written carry: they wait again when a round
+    // fails.
+    std::map<std::string, std::optional<PlistValue>> inFlight;
+    unsigned long rounds = 0, roundsWritten = 0;
+    bool lastRoundOk = true;
 };
 
 namespace {
@@ -46,15 +68,16 @@ std::optional<std::string> fileNameFor(const Text& domain) {
     return *s + ".plist";
 }
 
-// An exclusive flock on "<file>.lock", released on destruction.
+// A flock on "<file>.lock" (exclusive unless said), released on destruction.
+// A shared lock does not make the lock file: without it nobody is writing.
 class FileLock {
 public:
-    explicit FileLock(const std::string& file) {
+    explicit FileLock(const std::string& file, int mode = LOCK_EX) {
         const std::string path = file + ".lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (mode == LOCK_EX) fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) return;
-        while (::flock(fd_, LOCK_EX) != 0) {
+        while (::flock(fd_, mode) != 0) {
             if (errno != EINTR) {
                 ::close(fd_);
                 fd_ = -1;
@@ -68,10 +91,26 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     bool held() const { return fd_ >= 0; }
+    // The open lock goes to the caller, who closes it to unlock.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_ = -1;
 };
+
+// Whether applying the changes would leave the values as they are.
+bool changesNothing(const PlistValue::Dictionary& values,
+                    const std::map<std::string, std::optional<PlistValue>>& changed) {
+    for (const auto& [k, v] : changed) {
+        auto it = values.find(k);
+        if (v ? (it == values.end() || it->second != *v) : it != values.end()) return false;
+    }
+    return true;
+}
 
 void applyChanges(PlistValue::Dictionary& into, const std::map<std::string, std::optional<PlistValue>>& changed) {
     for (const auto& [k, v] : changed) {
@@ -98,13 +137,96 @@ bool isDamaged(const PlistFileResult& r) {
 
 }  // namespace
 
-PreferenceStore::PreferenceStore(std::string directory) : dir_(std::move(directory)) {}
-PreferenceStore::~PreferenceStore() = default;
+// The stores of the process, so that a fork finds no store's state half
+// changed and its child leaves the parent's writes to the parent.
+struct StoreRegistry {
+    std::mutex mu;
+    std::vector<PreferenceStore*> stores;
+
+    static StoreRegistry& get() {
+        static StoreRegistry* r = [] {
+            auto* made = new StoreRegistry;
+            ::pthread_atfork(
+                [] {
+                    StoreRegistry& r = get();
+                    r.mu.lock();
+                    for (PreferenceStore* s : r.stores) s->forkPrepare();
+                },
+                [] {
+                    StoreRegistry& r = get();
+                    for (PreferenceStore* s : r.stores) s->forkParent();
+                    r.mu.unlock();
+                },
+                [] {
+                    StoreRegistry& r = get();
+                    for (PreferenceStore* s : r.stores) s->forkChild();
+                    r.mu.unlock();
+                });
+            return made;
+        }();
+        return *r;
+    }
+};
+
+PreferenceStore::PreferenceStore(std::string directory, WriteBehind policy)
+    : dir_(std::move(directory)), policy_(policy), creatorPid_(static_cast<int>(::getpid())) {
+    StoreRegistry& r = StoreRegistry::get();
+    std::lock_guard<std::mutex> lock(r.mu);
+    r.stores.push_back(this);
+}
+
+PreferenceStore::~PreferenceStore() {
+    {
+        StoreRegistry& r = StoreRegistry::get();
+        std::lock_guard<std::mutex> lock(r.mu);
+        r.stores.erase(std::remove(r.stores.begin(), r.stores.end(), this), r.stores.end());
+    }
+    flush();
+    std::thread* writer = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        stop_ = true;
+        writer = writer_;
+        writer_ = nullptr;
+    }
+    work_.notify_all();
+    if (writer) {
+        writer->join();
+        delete writer;
+    }
+}
 
 PreferenceStore& PreferenceStore::shared() {
     // Never destroyed: preferences may be touched while the process exits.
-    static PreferenceStore* store = new PreferenceStore(deviceHomePath() + "/Library/Preferences");
+    static PreferenceStore* store = [] {
+        auto* s = new PreferenceStore(deviceHomePath() + "/Library/Preferences", WriteBehind::Always);
+        std::atexit([] { shared().flush(); });
+        return s;
+    }();
     return *store;
+}
+
+bool PreferenceStore::writesBehind() const {
+    return policy_ == WriteBehind::Always && static_cast<int>(::getpid()) == creatorPid_;
+}
+
+void PreferenceStore::forkPrepare() { mu_.lock(); }
+void PreferenceStore::forkParent() { mu_.unlock(); }
+
+void PreferenceStore::forkChild() {
+    // The parent's writer writes what it holds; the child starts from a
+    // cache that already shows it, and synchronises at once from now on.
+    for (auto& [name, d] : domains_) {
+        if (d->heldLock >= 0) ::close(d->heldLock);
+        d->heldLock = -1;
+        d->snapshot.reset();
+        d->inFlight.clear();
+        d->roundsWritten = d->rounds;
+        d->see(false);
+    }
+    queue_.clear();
+    writer_ = nullptr;   // that thread is not in this process
+    mu_.unlock();
 }
 
 PreferenceStore::Domain* PreferenceStore::domainFor(const Text& domain) {
@@ -133,7 +255,12 @@ std::string PreferenceStore::moveAside(const std::string& path) {
 void PreferenceStore::load(Domain& d) {
     if (d.loaded) return;
     d.loaded = true;
-    PlistFileResult r = readPlistFile(d.file);
+    PlistFileResult r;
+    {
+        // A write another process handed to its writer lands first.
+        FileLock shared(d.file, LOCK_SH);
+        r = readPlistFile(d.file);
+    }
     if (isDamaged(r)) {
         // Look again under the lock: another process may have replaced it.
         FileLock lock(d.file);
@@ -155,10 +282,8 @@ void PreferenceStore::load(Domain& d) {
 }
 
 namespace {
-FileStamp stampOf(const std::string& file) {
+FileStamp stampFrom(const struct stat& sb) {
     FileStamp st;
-    struct stat sb {};
-    if (::stat(file.c_str(), &sb) != 0) return st;
     st.valid = true;
     st.dev = sb.st_dev;
     st.ino = sb.st_ino;
@@ -167,7 +292,29 @@ FileStamp stampOf(const std::string& file) {
     st.mtimeNsec = sb.st_mtim.tv_nsec;
     return st;
 }
+
+FileStamp stampOf(const std::string& file) {
+    struct stat sb {};
+    if (::stat(file.c_str(), &sb) != 0) return FileStamp{};
+    return stampFrom(sb);
+}
 }  // namespace
+
+void PreferenceStore::Domain::see(bool now) {
+    if (seenFd >= 0) ::close(seenFd);
+    seenFd = -1;
+    seen = {};
+    if (!now) return;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat sb {};
+    if (fd < 0) return;
+    if (::fstat(fd, &sb) != 0) {
+        ::close(fd);
+        return;
+    }
+    seen = stampFrom(sb);
+    seenFd = fd;
+}
 
 bool PreferenceStore::writeMerged(Domain& d, const std::function<void(const PlistValue::Dictionary&)>& underLock) {
     std::error_code ec;
@@ -185,10 +332,11 @@ bool PreferenceStore::writeMerged(Domain& d, const std::function<void(const Plis
     }
     PlistValue::Dictionary merged;
     bool mustWrite = !d.changed.empty();
-    d.seen = {};
+    d.see(false);
     if (isDictionary(r)) {
-        d.seen = stampOf(d.file);
+        d.see(true);
         merged = std::move(*r.value.dictionary());
+        d.fileValues = merged;
     } else if (isDamaged(r)) {
         const std::string why = r.status == PlistFileStatus::Invalid ? r.error : "not a dictionary";
         const std::string aside = moveAside(d.file);
@@ -205,12 +353,15 @@ bool PreferenceStore::writeMerged(Domain& d, const std::function<void(const Plis
         underLock(merged);
         mustWrite = mustWrite || !d.changed.empty();
     }
+    // A synchronise that changes nothing writes nothing.
+    if (mustWrite && isDictionary(r) && changesNothing(merged, d.changed)) mustWrite = false;
     applyChanges(merged, d.changed);
     if (mustWrite && !writePlistFileAtomically(d.file, PlistValue(merged))) {
         d.cache = std::move(merged);    // changes stay pending for the next try
         return false;
     }
-    if (mustWrite) d.seen = stampOf(d.file);
+    if (mustWrite) d.see(true);
+    if (d.seen.valid) d.fileValues = merged;
     d.cache = std::move(merged);
     d.changed.clear();
     return true;
@@ -243,22 +394,129 @@ void PreferenceStore::setValue(const Text& key, const std::optional<PlistValue>&
 }
 
 bool PreferenceStore::synchronize(const Text& domain) {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
     Domain* d = domainFor(domain);
     if (!d) return false;
     load(*d);
-    if (d->changed.empty() && d->seen.valid && stampOf(d->file) == d->seen) return true;
+    if (d->heldLock >= 0) {
+        // Our writer holds the file: nobody else can have written it, and
+        // the new changes go in the writer's next round.
+        if (d->changed.empty()) return true;
+        handOver(*d);
+        if (writesBehind()) return true;
+        const unsigned long round = d->rounds;
+        written_.wait(lock, [&] { return d->roundsWritten >= round; });
+        return d->lastRoundOk;
+    }
+    if (!d->changed.empty() && writesBehind() && writeBehind(*d)) return true;
+    if (d->changed.empty() && d->seen.valid) {
+        // Nothing to write: the file is read again only when it changed. A
+        // write another process handed to its writer lands first.
+        FileLock shared(d->file, LOCK_SH);
+        if (stampOf(d->file) == d->seen) return true;
+    }
     return writeMerged(*d);
+}
+
+bool PreferenceStore::writeBehind(Domain& d) {
+    FileLock lock(d.file);
+    if (!lock.held()) return false;   // the plain synchronise makes the folder, or says why not
+    const FileStamp now = stampOf(d.file);
+    if (!d.seen.valid || now != d.seen) {
+        // Another writer came in between: take its values now, so that this
+        // process reads them at once, as after any synchronise.
+        PlistFileResult r = readPlistFile(d.file);
+        PlistValue::Dictionary merged;
+        if (isDictionary(r))
+            merged = std::move(*r.value.dictionary());
+        else if (r.status != PlistFileStatus::Missing)
+            return false;   // damaged or unreadable: the plain synchronise deals with it
+        const bool nothing = r.status == PlistFileStatus::Ok && changesNothing(merged, d.changed);
+        if (r.status == PlistFileStatus::Ok) d.fileValues = merged;
+        applyChanges(merged, d.changed);
+        d.cache = std::move(merged);
+        if (nothing) {
+            d.changed.clear();
+            d.see(true);
+            return true;
+        }
+    } else if (changesNothing(d.fileValues, d.changed)) {
+        d.changed.clear();
+        return true;
+    }
+    d.heldLock = lock.release();
+    handOver(d);
+    return true;
+}
+
+void PreferenceStore::handOver(Domain& d) {
+    for (auto& [k, v] : d.changed) d.inFlight[k] = std::move(v);
+    d.changed.clear();
+    const bool queued = d.snapshot.has_value();
+    d.snapshot = d.cache;
+    ++d.rounds;
+    if (!queued) queue_.push_back(&d);
+    if (!writer_) writer_ = new std::thread(&PreferenceStore::writerLoop, this);
+    work_.notify_one();
+}
+
+void PreferenceStore::writerLoop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+        work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        Domain& d = *queue_.front();
+        queue_.pop_front();
+        if (!d.snapshot) continue;
+        PlistValue content(std::move(*d.snapshot));
+        d.snapshot.reset();
+        const unsigned long round = d.rounds;
+        std::map<std::string, std::optional<PlistValue>> carried = std::move(d.inFlight);
+        d.inFlight.clear();
+        lock.unlock();
+        const bool ok = writePlistFileAtomically(d.file, content);
+        lock.lock();
+        if (ok) {
+            d.see(true);   // the file lock is still ours: it is the file just written
+            d.fileValues = std::move(*content.dictionary());
+        } else {
+            NSLog("Preferences: cannot write %@; the changes wait for the next synchronise", shown(d.file));
+            for (auto& [k, v] : carried) d.changed.emplace(k, std::move(v));   // later changes win
+            d.see(false);
+        }
+        d.lastRoundOk = ok;
+        d.roundsWritten = round;
+        if (!d.snapshot && d.heldLock >= 0) {
+            ::close(d.heldLock);   // the file is written: others may go on
+            d.heldLock = -1;
+        }
+        written_.notify_all();
+    }
+}
+
+void PreferenceStore::waitForWriter(std::unique_lock<std::mutex>& lock, Domain& d) {
+    written_.wait(lock, [&] { return d.heldLock < 0; });
+}
+
+void PreferenceStore::flush() {
+    std::unique_lock<std::mutex> lock(mu_);
+    written_.wait(lock, [&] {
+        for (const auto& [name, d] : domains_)
+            if (d->heldLock >= 0) return false;
+        return true;
+    });
 }
 
 bool PreferenceStore::updateValue(
     const Text& key, const Text& domain,
     const std::function<std::optional<PlistValue>(const std::optional<PlistValue>&)>& change) {
     if (key.isAbsent()) return false;
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
     Domain* d = domainFor(domain);
     if (!d) return false;
     load(*d);
+    // The file lock is our writer's until it is done.
+    waitForWriter(lock, *d);
     const std::string k = key.utf8();
     bool changed = false;
     const bool written = writeMerged(*d, [&](const PlistValue::Dictionary& fresh) {

@@ -72,6 +72,10 @@ void UIView::setUpClass(Class* c) {
     c->addMethod("setOpaque:", &UIView::setOpaque);
     c->addMethod("alpha", &UIView::alpha);
     c->addMethod("setAlpha:", &UIView::setAlpha);
+    c->addMethod("autoresizingMask", &UIView::autoresizingMask);
+    c->addMethod("setAutoresizingMask:", &UIView::setAutoresizingMask);
+    c->addMethod("isUserInteractionEnabled", &UIView::isUserInteractionEnabled);
+    c->addMethod("setUserInteractionEnabled:", &UIView::setUserInteractionEnabled);
     c->addMethod("backgroundColor", &UIView::backgroundColor);
     c->addMethod("setBackgroundColor:", &UIView::setBackgroundColor);
     c->addMethod("superview", &UIView::superview);
@@ -142,6 +146,26 @@ double UIView::alpha(id self, SEL sel) {
 void UIView::setAlpha(id self, SEL sel, double alpha) {
     requireMainThread(sel);
     static_cast<UIView*>(self)->alpha_ = alpha < 0 ? 0 : (alpha > 1 ? 1 : alpha);
+}
+
+unsigned long UIView::autoresizingMask(id self, SEL sel) {
+    requireMainThread(sel);
+    return static_cast<UIView*>(self)->autoresizingMask_;
+}
+
+void UIView::setAutoresizingMask(id self, SEL sel, unsigned long mask) {
+    requireMainThread(sel);
+    static_cast<UIView*>(self)->autoresizingMask_ = mask;
+}
+
+bool UIView::isUserInteractionEnabled(id self, SEL sel) {
+    requireMainThread(sel);
+    return static_cast<UIView*>(self)->userInteractionEnabled_;
+}
+
+void UIView::setUserInteractionEnabled(id self, SEL sel, bool enabled) {
+    requireMainThread(sel);
+    static_cast<UIView*>(self)->userInteractionEnabled_ = enabled;
 }
 
 Ref<Object> UIView::backgroundColor(id self, SEL sel) {

@@ -11,7 +11,9 @@
 // on stderr and aborts.
 //
 //   "frame" "setFrame:" "tag" "setTag:" "isHidden" "setHidden:" "isOpaque"
-//   "setOpaque:" "alpha" "setAlpha:" "backgroundColor" "setBackgroundColor:" "superview"
+//   "setOpaque:" "alpha" "setAlpha:" "backgroundColor" "setBackgroundColor:"
+//   "autoresizingMask" "setAutoresizingMask:" "isUserInteractionEnabled"
+//   "setUserInteractionEnabled:" "superview"
 //   "subviews" "addSubview:" "removeFromSuperview" "viewWithTag:"
 //   "description"                                              (UIView)
 #pragma once
@@ -31,6 +33,16 @@ void setViewThreadViolationHandler(ViewThreadViolation handler);
 // The check each view message makes first; a no-op in builds without it.
 void requireMainThread(SEL selector);
 
+// Autoresizing ("setAutoresizingMask:"), a mask. The mask and the
+// user-interaction flag are kept as given: headless views lay nothing out,
+// and the scripted user's touches go by what is on screen.
+inline constexpr unsigned long UIViewAutoresizingNone = 0, UIViewAutoresizingFlexibleLeftMargin = 1ul << 0,
+                               UIViewAutoresizingFlexibleWidth = 1ul << 1,
+                               UIViewAutoresizingFlexibleRightMargin = 1ul << 2,
+                               UIViewAutoresizingFlexibleTopMargin = 1ul << 3,
+                               UIViewAutoresizingFlexibleHeight = 1ul << 4,
+                               UIViewAutoresizingFlexibleBottomMargin = 1ul << 5;
+
 class UIView : public Object {
 public:
     OBJC_CLASS(UIView, Object)
@@ -44,6 +56,8 @@ private:
     bool hidden_ = false;
     bool opaque_ = true;
     double alpha_ = 1.0;
+    unsigned long autoresizingMask_ = UIViewAutoresizingNone;
+    bool userInteractionEnabled_ = true;
     Ref<Object> backgroundColor_;
     WeakRef<UIView> superview_;
     std::vector<Ref<UIView>> subviews_;
@@ -62,6 +76,10 @@ private:
     static void setOpaque(id self, SEL, bool opaque);
     static double alpha(id self, SEL);
     static void setAlpha(id self, SEL, double alpha);
+    static unsigned long autoresizingMask(id self, SEL);
+    static void setAutoresizingMask(id self, SEL, unsigned long mask);
+    static bool isUserInteractionEnabled(id self, SEL);
+    static void setUserInteractionEnabled(id self, SEL, bool enabled);
     static Ref<Object> backgroundColor(id self, SEL);
     static void setBackgroundColor(id self, SEL, id color);
     static Ref<Object> superview(id self, SEL);

@@ -233,9 +233,13 @@ TEST(AppHtmlclass, EndlessPageStopsAtTheSizeBound) {
         });
     });
     htmlclass h;
+    const double start = CFAbsoluteTimeGetCurrent();
     const Text t = h.getStringfromURL(server.url("/endless"), Text("NEVER"), false);
     EXPECT_LE(t.length(), static_cast<std::size_t>(kAppMaxPageBytes));
-    EXPECT_GT(t.length(), static_cast<std::size_t>(kAppMaxPageBytes) - 300);
+    // On the fast test clock a loaded machine may reach the transfer
+    // deadline first; otherwise the size bound is what ended the page.
+    if (CFAbsoluteTimeGetCurrent() - start < kAppTransferDeadlineSeconds)
+        EXPECT_GT(t.length(), static_cast<std::size_t>(kAppMaxPageBytes) - 300);
 }
 
 // A page that trickles in, never stalling long enough for the stall

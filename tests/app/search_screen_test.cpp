@@ -125,7 +125,7 @@ TEST_F(SearchScreenTest, RowsShowResultsLinksAndTheEnquiryHost) {
     const std::string enquiry = config.enquiryHost().utf8();
     libraryWrites({"Anna||Berg;!0812345;!12:01"});
     show();
-    controller()->rows().push_back(Text("Label;!x;!http://dir.example/p"));
+    controller()->rows().push_back(Text("Label;!x;!http://127.0.0.1:9/p"));
     controller()->rows().push_back(Text("see http://" + enquiry + "/about"));
     send<void>(table(), "reloadData");
 
@@ -133,15 +133,18 @@ TEST_F(SearchScreenTest, RowsShowResultsLinksAndTheEnquiryHost) {
     ASSERT_EQ(cells.size(), 3u);
     EXPECT_EQ(send<Text>(cells[0], "reuseIdentifier"), Text("tblCellView"));
     EXPECT_EQ(cells[0]->shownTexts(), (std::vector<Text>{Text("Anna Berg"), Text("0812345"), Text("12:01")}));
-    EXPECT_EQ(cells[1]->shownTexts(), std::vector<Text>{Text("http://dir.example/p  -   Label")});
+    EXPECT_EQ(cells[1]->shownTexts(), std::vector<Text>{Text("http://127.0.0.1:9/p  -   Label")});
     EXPECT_EQ(cells[2]->shownTexts(), std::vector<Text>{Text("http://" + enquiry)});
 
     // A result row hands its number to the search bar; a link row opens its
-    // link in the page screen, which this app does not have yet.
+    // link on a page screen pushed over the list.
     user::pickRow(0);
     EXPECT_EQ(searchText(), Text("0812345"));
     user::pickRow(1);
-    EXPECT_TRUE(log.contains("No page screen for http://dir.example/p"));
+    const Ref<Object> page = shown->top();
+    ASSERT_NE(page.get(), screen.get());
+    EXPECT_TRUE(isKindOfClass(page.get(), objc_getClass("Profile")));
+    EXPECT_EQ(send<Text>(page, "startUrl"), Text("http://127.0.0.1:9/p"));
     EXPECT_EQ(searchText(), Text("x"));
 }
 

@@ -33,6 +33,12 @@ TEST(PercentEscape, UnescapeUTF8) {
     EXPECT_EQ(percentUnescapeUTF8(percentEscapeLegalURL(record)), record);
 }
 
+TEST(ControlBytes, EscapedSoATextStaysOneLine) {
+    EXPECT_EQ(escapedControlBytes("name: Åsa\nlast:\tx\r\x1b[2J\x7f"),
+              "name: Åsa\\x0alast:\\x09x\\x0d\\x1b[2J\\x7f");
+    EXPECT_EQ(escapedControlBytes("plain \\x41"), "plain \\x41");
+}
+
 TEST(Base64, RfcVectorsBothWays) {
     struct Case { const char* plain; const char* coded; } cases[] = {
         {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},

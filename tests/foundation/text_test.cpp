@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 namespace {
 
 TEST(Text, AbsentAndEmptyDiffer) {
@@ -54,6 +57,39 @@ TEST(Text, SearchIsLiteralAndEmptyNeverFound) {
     EXPECT_FALSE(Text("").contains(""));
     EXPECT_EQ(Text("a*b*c").findLast("*").location, 3u);
     EXPECT_TRUE(Text("ÖL").equalsIgnoringCase("öl"));
+}
+
+// The search gives the first place where every unit equals the needle's
+// (without regard to case: folds to the same unit), wherever in a long text
+// it stands, also among near misses and letters that fold onto ASCII ones.
+TEST(Text, SearchFindsTheFirstPlaceOfLongTexts) {
+    auto firstPlace = [](const std::u16string& hay, const std::u16string& needle, bool ci, std::size_t from) {
+        auto same = [&](char16_t x, char16_t y) {
+            return ci ? Text(std::u16string(1, x)).equalsIgnoringCase(Text(std::u16string(1, y))) : x == y;
+        };
+        for (std::size_t i = from; needle.size() <= hay.size() && i + needle.size() <= hay.size(); ++i) {
+            std::size_t k = 0;
+            while (k < needle.size() && same(hay[i + k], needle[k])) ++k;
+            if (k == needle.size()) return i;
+        }
+        return NotFound;
+    };
+    const std::u16string units = u"<sSpaA\u212A\u017Fk\u00E5\u00C5\u0416 ";
+    std::mt19937 rng(7);
+    auto random = [&](std::size_t maxLen) {
+        std::u16string s(rng() % (maxLen + 1), u' ');
+        for (auto& c : s) c = units[rng() % units.size()];
+        return s;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        const std::u16string hay = random(round % 10 == 0 ? 200 : 40), needle = random(4);
+        const std::size_t from = hay.empty() ? 0 : rng() % (hay.size() + 1);
+        for (unsigned options : {Literal, CaseInsensitive}) {
+            const TextRange r = Text(hay).find(Text(needle), options, from);
+            ASSERT_EQ(r.location, needle.empty() ? NotFound : firstPlace(hay, needle, options, from))
+                << Text(hay).utf8() << " / " << Text(needle).utf8() << " from " << from;
+        }
+    }
 }
 
 TEST(Text, ReplaceAllDoesNotRescan) {

@@ -1,5 +1,7 @@
 #include "library/htmlclass.h"
 
+#include "library/LibraryTables.h"
+
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Escapes.h"
 #include "platform/foundation/Log.h"
@@ -167,6 +169,37 @@ TEST(HtmlclassTable, Replacements) {
     for (const auto& [in, out] : cases)
         EXPECT_EQ(utf8(htmlclass::applyReplacementTable(Text(in))), out) << in;
     EXPECT_TRUE(htmlclass::applyReplacementTable(Text()).isAbsent());
+}
+
+// The table gives on any page what its rows give one after the other, each a
+// replaceAll over the whole text: pages made of pieces of its own rows, in
+// any case, joined and cut anywhere, short and long.
+TEST(HtmlclassTable, ReplacementsAsRowAfterRow) {
+    auto rowByRow = [](Text t) {
+        for (const Replacement& r : kPageReplacements)
+            t = t.replaceAll(Text(std::u16string(r.search)), Text(std::u16string(r.with)),
+                             r.anyCase ? CaseInsensitive : Literal);
+        return t;
+    };
+    std::vector<std::u16string> pieces;
+    for (const Replacement& r : kPageReplacements) {
+        const std::u16string s(r.search);
+        pieces.push_back(s);
+        pieces.push_back(s.substr(0, s.size() / 2));
+        pieces.push_back(s.substr(s.size() / 2));
+        pieces.push_back(Text(s).upper().units());
+        pieces.push_back(r.with);
+    }
+    for (const char16_t* extra : {u" ", u"x", u"<b>", u"\\u00", u"&", u"\\u00e0", u"&lt;", u"\n"})
+        pieces.push_back(extra);
+    std::mt19937 rng(56);
+    for (int round = 0; round < 2000; ++round) {
+        std::u16string page;
+        const std::size_t parts = round % 400 == 0 ? 20000 : rng() % 30;
+        for (std::size_t k = 0; k < parts; ++k) page += pieces[rng() % pieces.size()];
+        const Text in(page);
+        ASSERT_EQ(htmlclass::applyReplacementTable(in), rowByRow(in)) << in.utf8().substr(0, 400);
+    }
 }
 
 TEST(HtmlclassTable, EncodedReplies) {

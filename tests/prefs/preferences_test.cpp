@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -131,6 +132,74 @@ TEST_F(PreferencesTest, TwoProcessesWritingAtOnceLoseNothing) {
             ASSERT_TRUE(v) << who << i;
             EXPECT_EQ(v->integer(), i);
         }
+    }
+}
+
+// The phone process removes lastNr with the write behind, then another
+// process hands a number over: however late the removal's file write, the
+// hand-over must stand, in every reader.
+TEST_F(PreferencesTest, ALateRemovalNeverUndoesANewerHandOver) {
+    PreferenceStore phone(dir_, WriteBehind::Always);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        phone.setValue(Text("lastNr"), std::nullopt, kDomain);
+        ASSERT_TRUE(phone.synchronize(kDomain));   // handed to the writer
+        const Text handed(format("0812-%d", round));
+        std::thread other([&] {
+            PreferenceStore s(dir_);
+            s.setValue(Text("lastNr"), PlistValue(handed), kDomain);
+            EXPECT_TRUE(s.synchronize(kDomain));
+        });
+        other.join();
+        PreferenceStore fresh(dir_);
+        EXPECT_EQ(str(fresh, "lastNr"), handed);
+        ASSERT_TRUE(phone.synchronize(kDomain));
+        EXPECT_EQ(str(phone, "lastNr"), handed);
+    }
+}
+
+TEST_F(PreferencesTest, AWriteBehindIsSeenByOthersAtOnceAndLandsWhenTheStoreGoes) {
+    const std::string path = file();
+    {
+        PreferenceStore behind(dir_, WriteBehind::Always), synced(dir_);
+        EXPECT_FALSE(synced.copyValue(Text("k"), kDomain));   // read before the write
+        behind.setValue(Text("k"), PlistValue(Text("1")), kDomain);
+        ASSERT_TRUE(behind.synchronize(kDomain));
+        PreferenceStore first(dir_);
+        EXPECT_EQ(str(first, "k"), Text("1"));                 // a first read waits for it
+        ASSERT_TRUE(synced.synchronize(kDomain));
+        EXPECT_EQ(str(synced, "k"), Text("1"));
+        behind.setValue(Text("k"), PlistValue(Text("2")), kDomain);
+        ASSERT_TRUE(behind.synchronize(kDomain));
+        ASSERT_TRUE(synced.synchronize(kDomain));               // so does any synchronise
+        EXPECT_EQ(str(synced, "k"), Text("2"));
+        behind.setValue(Text("k"), PlistValue(Text("3")), kDomain);
+        ASSERT_TRUE(behind.synchronize(kDomain));
+    }
+    EXPECT_EQ(readPlistFile(path).value.find("k")->text(), Text("3"));
+}
+
+TEST_F(PreferencesTest, ASynchroniseThatChangesNothingWritesNothing) {
+    for (WriteBehind policy : {WriteBehind::Never, WriteBehind::Always}) {
+        SCOPED_TRACE(policy == WriteBehind::Always ? "written behind" : "written at once");
+        PreferenceStore s(dir_, policy);
+        s.setValue(Text("lastNr"), PlistValue(Text("0812")), kDomain);
+        ASSERT_TRUE(s.synchronize(kDomain));
+        s.flush();
+        struct stat before {};
+        ASSERT_EQ(::stat(file().c_str(), &before), 0);
+        PreferenceStore other(dir_);   // the file changed since s last wrote it
+        other.setValue(Text("x"), PlistValue(Text("1")), kDomain);
+        ASSERT_TRUE(other.synchronize(kDomain));
+        ASSERT_EQ(::stat(file().c_str(), &before), 0);
+        s.setValue(Text("lastNr"), PlistValue(Text("0812")), kDomain);   // the value it has
+        s.setValue(Text("gone"), std::nullopt, kDomain);                  // a key nobody has
+        ASSERT_TRUE(s.synchronize(kDomain));
+        s.flush();
+        struct stat after {};
+        ASSERT_EQ(::stat(file().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(str(s, "x"), Text("1"));
     }
 }
 
@@ -331,12 +400,14 @@ TEST(PreferencesProcessWide, UserDefaultsAndPreferenceCallsShareTheStore) {
     EXPECT_TRUE(d.stringForKey(Text("searchvalue")).isAbsent());   // not a string
     EXPECT_EQ(prefString(Text("device"), domain), Text("abc"));
     ASSERT_TRUE(d.synchronize());
+    PreferenceStore::shared().flush();   // the process-wide store writes behind
     EXPECT_EQ(readPlistFile(path).value.find("device")->text(), Text("abc"));
 
     CFPreferencesSetAppValue(Text("device"), std::nullopt, domain);
     EXPECT_FALSE(d.objectForKey(Text("device")));
     d.removeObjectForKey(Text("searchvalue"));
     EXPECT_TRUE(CFPreferencesAppSynchronize(domain));
+    PreferenceStore::shared().flush();
     EXPECT_EQ(*readPlistFile(path).value.dictionary(), PlistValue::Dictionary{});
     fs::remove(path);
     fs::remove(path + ".lock");

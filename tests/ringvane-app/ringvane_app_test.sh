@@ -1,53 +1,73 @@
 #!/bin/bash
-# The app driver starts RingvaneApp and prints its start-up; URLs reach the
-# app only by its declared scheme; a step that finds nothing fails the run.
-#   ringvane_app_test.sh RINGVANE-APP HOME
-set -u
-app=$1 home=$2
-rm -rf "$home" && mkdir -p "$home"
-out=$home/out.txt err=$home/err.txt
-failures=0
+# The app driver: what it prints of the app's start-up, the app's URL entry
+# in each of its forms, a step that finds nothing, and usage errors.
+#   ringvane_app_test.sh RINGVANE-APP LOOKUP-SERVICE RINGVANE-PHONE LIBRARY WORKDIR
+source "$(dirname "$0")/app_run.sh" "$@"
+start_service
+tabs="tab bar: Search (tag 1) | Contacts (tag 2) | Settings (tag 0) | More (tag 5)"
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-has() { grep -qxF -- "$1" "$out" || fail "no line: $1"; }
-before() {
-  local a b
-  a=$(grep -nxF -- "$1" "$out" | head -1 | cut -d: -f1)
-  b=$(grep -nxF -- "$2" "$out" | head -1 | cut -d: -f1)
-  [[ -n $a && -n $b && $a -lt $b ]] || fail "\"$1\" not before \"$2\""
-}
-run() { "$app" --home "$home" --bundle-id com.example.ringvane --pause 0.5 --linger 0.5 "$@" >"$out" 2>"$err"; }
-
-# Started by a URL; then one URL of the app's scheme (in upper case too) and one of another.
-run --launch-url rvn:// url rvn://0701234567 url RVN://x url http://example.com/
-status=$?
-[[ $status -eq 0 ]] || fail "start-up run exited $status: $(cat "$err")"
+section "start-up: the home screen, then the tab bar over it"
+app wait 1
+ran_clean "the start-up run"
 before "launch: $(sed -n 's/^launch: //p' "$out" | head -1)" "window shown"
-before "window shown" "screen: UINavigationController"
-before "screen: UINavigationController" "launched"
-before "launched" "URL to app: rvn:// -> NO"
-before "URL to app: rvn:// -> NO" "> url rvn://0701234567"
-has "URL to app: rvn://0701234567 -> NO"
-has "URL to app: RVN://x -> NO"
-has "URL to app: http://example.com/ -> NO"
-before "launched" "ended"
 grep -q "^launch: .*RingvaneApp.app$" "$out" || fail "no bundle in the launch line"
+before "window shown" "screen: RootViewController"
+before "screen: RootViewController" "$tabs"
+before "$tabs" "screen: Hello_SOAPViewController \"Ringvane\""
+before "launched" "ended"
 
-# A tab bar the app does not show yet: the step fails and so does the run.
-run tab Search
-status=$?
-[[ $status -eq 1 ]] || fail "failed step exited $status"
-has "step failed: tab: tab bar: none on screen"
+section "started by \"rvn://\" alone: no tab bar, the spinner hidden"
+forget_prefs   # no urldate: the launch shows its spinner
+app --launch-url rvn:// wait 2 url rvn://
+ran_clean "the empty-URL run"
+before "off-screen spinner on" "spinner off"
+before "launched" "spinner off"
+has "URL to app: rvn:// -> YES"
+lacks_part "tab bar: "
+
+section "the number forms: escaped spaces, the prefix in upper and in mixed case"
+app --launch-url "rvn://08%20465%20004%2000" wait 2 url RVN://0701234567 wait 2 url Rvn://0701234568 wait 2
+ran_clean "the number run"
+before "URL to app: rvn://08%20465%20004%2000 -> YES" "$tabs"
+before "$tabs" "search bar: 0846500400"
+# The contact of the first number is on screen by now.
+has "off-screen search bar: 0701234567"
+has "off-screen search bar: Rvn://0701234568"
+
+section "a contact record: its number and details reach the search screen"
+app --launch-url "rvn://123456.sv_SE.8.Ann%7C%7CLee.Main/Street/1.Springfield.." until "contact offered: "
+ran_clean "the contact-record run"
+has "search bar: (8)123456"
+has "contact offered: Ann Lee"
+has_part "contact offered address (home): Street=Main Street 1 | City=Springfield"
+
+section "the service-page form: fetched from the service only"
+app url "rvn://SOURCE/index_user.aspx?country=sv_SE&DeviceID=DEVICEID" until "question: " alert close \
+  url "rvn://SOURCE?UTF8=1@localhost:${HOST#*:}/index_user.aspx?DeviceID=DEVICEID" wait 2
+ran_clean "the service-page run"
+saw_part "GET /index_user.aspx?country=sv_SE&DeviceID=$DEVICE_ID"
+has_part 'question: "Ringvane" "<!DOCTYPE html>'
+has_part 'buttons "close"'
+[[ $(count_requests "/index_user.aspx") -eq 1 ]] || fail "the second service-page URL was fetched"
+# ... and taken as a number, from the link text before any replacement.
+has "search bar: SOURCE?UTF8=1@localhost:${HOST#*:}/index_user"
+
+section "other schemes do not reach the app"
+app url http://example.com/
+ran_clean "the other-scheme run"
+has "URL to app: http://example.com/ -> NO"
+
+section "a step that finds nothing fails the run"
+app tab Music
+[[ $status -eq 1 ]] || fail "a failed step exited $status"
+has "step failed: tab: tab bar: no tab Music"
 has "ended after a failed step"
 
-# Usage errors stop before the app starts.
-"$app" --pause never >/dev/null 2>"$err"
-[[ $? -eq 2 ]] || fail "a bad option does not exit 2"
-"$app" jump >/dev/null 2>"$err"
-[[ $? -eq 2 ]] || fail "an unknown step does not exit 2"
+section "usage errors stop before the app starts"
+for args in "--pause never" "jump" "fill novalue" "access maybe" "--contacts-access sometimes"; do
+  # shellcheck disable=SC2086
+  "$APP" $args >/dev/null 2>&1
+  [[ $? -eq 2 ]] || fail "\"$args\" does not exit 2"
+done
 
-if [[ $failures -gt 0 ]]; then
-  echo "--- output"; cat "$out"; echo "--- errors"; cat "$err"
-  exit 1
-fi
-echo "ringvane-app: all checks passed"
+finish

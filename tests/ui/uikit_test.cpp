@@ -159,6 +159,12 @@ TEST_F(UITest, ViewPropertiesColoursAndDescription) {
     send<void>(v, "setOpaque:", false);
     EXPECT_TRUE(send<bool>(v, "isHidden"));
     EXPECT_FALSE(send<bool>(v, "isOpaque"));
+    EXPECT_TRUE(send<bool>(v, "isUserInteractionEnabled"));
+    EXPECT_EQ(send<unsigned long>(v, "autoresizingMask"), UIViewAutoresizingNone);
+    send<void>(v, "setUserInteractionEnabled:", false);
+    send<void>(v, "setAutoresizingMask:", UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleTopMargin);
+    EXPECT_FALSE(send<bool>(v, "isUserInteractionEnabled"));
+    EXPECT_EQ(send<unsigned long>(v, "autoresizingMask"), 9ul);
 
     auto clear = send<Ref<Object>>(UIColor::cls(), "clearColor");
     auto half = send<Ref<Object>>(clear, "colorWithAlphaComponent:", 0.5);

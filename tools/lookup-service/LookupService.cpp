@@ -1,5 +1,8 @@
 #include "LookupService.h"
 
+#include "LenientServer.h"
+#include "WebPages.h"
+
 #include "common/Settings.h"
 #include "platform/crypto/Hmac.h"
 #include "platform/foundation/Clock.h"
@@ -18,9 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -38,6 +39,7 @@ const std::pair<BadAnswer, const char*> kModeNames[] = {
     {BadAnswer::EmptyBody, "empty"},
     {BadAnswer::Slow, "slow"},
     {BadAnswer::Stalled, "stalled"},
+    {BadAnswer::Drip, "drip"},
     {BadAnswer::Huge, "huge"},
     {BadAnswer::Endless, "endless"},
     {BadAnswer::RedirectHttp, "redirect"},
@@ -53,17 +55,6 @@ bool isPlainName(const std::string& s, std::size_t maxLength) {
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; });
 }
 
-std::optional<std::string> readFile(const fs::path& p) {
-    std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) return std::nullopt;
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return out.str();
-}
-
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
         s.replace(at, from.size(), to);
@@ -76,6 +67,16 @@ std::string digitsWithoutLeadingZeros(const std::string& s) {
     d.erase(0, d.find_first_not_of('0') == std::string::npos ? d.size() : d.find_first_not_of('0'));
     return d;
 }
+
+// Methods whose body httplib reads after routing starts: such a request is
+// recorded by its handler, once the body is in.
+bool carriesBody(const std::string& method) {
+    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+// A drip: one piece a clock second, so that no read ever waits long.
+constexpr double kDripSeconds = 1;
+const char kDripPiece[] = "<!-- . -->\n";
 
 bool isPseudoHeader(const std::string& name) {
     // httplib files the peer's and its own address among the headers.
@@ -165,6 +166,7 @@ std::string ServiceRequest::logLine() const {
     std::string line = fallback ? "(fallback) " : "";
     line += requestLine();
     for (const auto& [k, v] : headers) line += " | " + k + ": " + v;
+    if (!body.empty()) line += " | body: " + body;
     // Whatever a client sends must not drive the terminal.
     std::string out;
     for (unsigned char c : line) {
@@ -185,13 +187,14 @@ struct LookupService::Impl {
     std::string fixtures;   // absolute
     int port = -1;
 
-    std::unique_ptr<httplib::Server> mainServer, fallbackServer;
+    std::unique_ptr<LenientServer> mainServer, fallbackServer;
     std::thread mainThread, fallbackThread;
 
     mutable std::mutex mu;   // guards everything below
     BadAnswer parserMode = BadAnswer::None;
     BadAnswer pagesMode = BadAnswer::None;
     BadAnswer settingsMode = BadAnswer::None;
+    BadAnswer webPagesMode = BadAnswer::None;
     double slowSeconds = 3;
     double stallSeconds = 30;
     std::size_t hugeBytes = 16u * 1024 * 1024;
@@ -209,22 +212,19 @@ struct LookupService::Impl {
         return !waitCv.wait_for(lock, real, [this] { return stopping.load(); });
     }
 
-    struct Answer {
-        int status = 200;
-        std::string body;
-        std::string contentType = "text/html; charset=utf-8";
-    };
+    using Answer = ServiceAnswer;
 
     void record(const httplib::Request& req, bool fallback) {
         ServiceRequest r;
         r.fallback = fallback;
         r.method = req.method;
-        r.target = req.target;
+        r.target = LenientServer::targetAsSent(req);
         r.version = req.version;
         r.path = req.path;
         for (const auto& [k, v] : req.headers)
             if (!isPseudoHeader(k)) r.headers.emplace(k, v);
         for (const auto& [k, v] : req.params) r.params.emplace(k, v);
+        r.body = req.body;
         if (options.onRequest) options.onRequest(r);
         if (options.keepRequests) {
             std::lock_guard<std::mutex> lock(mu);
@@ -261,6 +261,17 @@ struct LookupService::Impl {
             deliver(mode, settingsAnswer(req, fallback, mode), req, res);
             return;
         }
+        if (isWebPagePath(path)) {
+            BadAnswer mode = badAllowed ? modeFor(ServiceRoute::WebPages) : BadAnswer::None;
+            const WebPageRequest page{req.method, path, LenientServer::targetAsSent(req), req.body, req.local_port};
+            deliver(mode, webPageAnswer(page, fixtures), req, res);
+            return;
+        }
+        if (req.method != "GET" && req.method != "HEAD") {
+            res.status = 404;
+            res.set_content(kNotFound, "text/html; charset=utf-8");
+            return;
+        }
         static const std::string dir = "/dir/";
         if (path.compare(0, dir.size(), dir) == 0) {
             BadAnswer mode = badAllowed ? modeFor(ServiceRoute::Pages) : BadAnswer::None;
@@ -280,6 +291,7 @@ struct LookupService::Impl {
         switch (route) {
         case ServiceRoute::Parser: return parserMode;
         case ServiceRoute::Settings: return settingsMode;
+        case ServiceRoute::WebPages: return webPagesMode;
         case ServiceRoute::Pages: break;
         }
         return pagesMode;
@@ -289,7 +301,7 @@ struct LookupService::Impl {
 
     std::string parserList(const std::string& country) const {
         if (!isPlainName(country, 32)) return "";
-        std::optional<std::string> text = readFile(fs::path(fixtures) / "parsers" / (country + ".txt"));
+        std::optional<std::string> text = readFixtureFile(fs::path(fixtures) / "parsers" / (country + ".txt"));
         if (!text) return "";
         replaceAll(*text, "{HOST}", hostPort());
         return *text;
@@ -357,7 +369,7 @@ struct LookupService::Impl {
     // The fixture's lines make one payload; a country without one has no source.
     std::string settingsPayload(const std::string& country) const {
         if (!isPlainName(country, 32)) return "http";
-        std::optional<std::string> text = readFile(fs::path(fixtures) / "settings" / (country + ".txt"));
+        std::optional<std::string> text = readFixtureFile(fs::path(fixtures) / "settings" / (country + ".txt"));
         if (!text) return "http";
         std::string payload;
         for (char c : *text)
@@ -370,7 +382,7 @@ struct LookupService::Impl {
         Answer a;
         std::optional<Settings> s = signingSettings(a);
         if (!s) return a;
-        if (!requestSigned(*s, req.target)) {
+        if (!requestSigned(*s, LenientServer::targetAsSent(req))) {
             a.status = 403;
             a.body = "no settings\n";
             return a;
@@ -393,7 +405,7 @@ struct LookupService::Impl {
             return a;
         }
         std::string charset = "utf-8";
-        if (std::optional<std::string> c = readFile(dir / "charset")) {
+        if (std::optional<std::string> c = readFixtureFile(dir / "charset")) {
             std::string first = c->substr(0, c->find_first_of("\r\n"));
             if (isPlainName(first, 32)) charset = first;
         }
@@ -412,7 +424,7 @@ struct LookupService::Impl {
             }
         }
         if (found.empty()) found = dir / "none.html";
-        std::optional<std::string> body = readFile(found);
+        std::optional<std::string> body = readFixtureFile(found);
         if (!body) {
             a.status = 404;
             a.body = kNotFound;
@@ -485,6 +497,18 @@ struct LookupService::Impl {
                                      });
             return;
         }
+        case BadAnswer::Drip: {
+            auto body = std::make_shared<std::string>(std::move(answer.body));
+            const std::size_t part = body->size() / 2;
+            res.status = answer.status;
+            res.set_chunked_content_provider(answer.contentType, [this, body, part](std::size_t offset,
+                                                                                     httplib::DataSink& sink) {
+                if (offset < part) return sink.write(body->data() + offset, part - offset);
+                if (!pause(kDripSeconds)) return false;
+                return sink.write(kDripPiece, sizeof kDripPiece - 1);
+            });
+            return;
+        }
         case BadAnswer::None:
         case BadAnswer::WrongSignature:
         case BadAnswer::NoMarker:
@@ -501,8 +525,8 @@ struct LookupService::Impl {
         res.set_content("<html><body>Moved</body></html>\n", "text/html; charset=utf-8");
     }
 
-    std::unique_ptr<httplib::Server> makeServer(int wanted, int& bound, bool fallback) {
-        auto server = std::make_unique<httplib::Server>();
+    std::unique_ptr<LenientServer> makeServer(int wanted, int& bound, bool fallback) {
+        auto server = std::make_unique<LenientServer>();
         server->set_keep_alive_timeout(1);   // idle connections must not hold up stop()
         // httplib's default also shares the port (SO_REUSEPORT): a second
         // service on a busy port would quietly split the requests with it.
@@ -511,12 +535,18 @@ struct LookupService::Impl {
             ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         });
         server->set_pre_routing_handler([this, fallback](const httplib::Request& req, httplib::Response&) {
-            record(req, fallback);
+            if (!carriesBody(req.method)) record(req, fallback);
             return httplib::Server::HandlerResponse::Unhandled;
         });
-        server->Get(".*", [this, fallback](const httplib::Request& req, httplib::Response& res) {
+        auto handler = [this, fallback](const httplib::Request& req, httplib::Response& res) {
+            if (carriesBody(req.method)) record(req, fallback);
             serve(req, res, fallback);
-        });
+        };
+        server->Get(".*", handler);
+        server->Post(".*", handler);
+        server->Put(".*", handler);
+        server->Patch(".*", handler);
+        server->Delete(".*", handler);
         for (int attempt = 0; attempt < 8; ++attempt) {
             int p = wanted == 0 ? pickFreePort() : wanted;
             if (p > 0 && server->bind_to_port(kLoopback, p)) {
@@ -529,7 +559,7 @@ struct LookupService::Impl {
                                  std::to_string(wanted));
     }
 
-    static std::thread run(httplib::Server& server) {
+    static std::thread run(LenientServer& server) {
         std::thread t([&server] { server.listen_after_bind(); });
         // stop() only reaches a server that is running.
         for (int i = 0; i < 2000 && !server.is_running(); ++i)

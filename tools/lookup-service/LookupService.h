@@ -22,13 +22,16 @@
 //       A file "charset" in the directory names the pages' character set.
 //   GET /moved/<any target>
 //       what <any target> answers, without any bad answer (redirect target).
+//   the web pages the app shows (WebPages.h): settings.aspx, more.aspx,
+//       index_user.aspx, reklam.aspx, iSubmitSource_addCopy.aspx (GET and
+//       POST), TryParse2.aspx, vcard.aspx?id=N, and what they link to.
 //
 // The marker and the signing key are read from the settings file at every
 // parser request, so a test may write the file after it has learnt the port.
 //
 // Bad answers are switched per route. Modes that only make sense for a
 // signed reply (wrong signature, no marker, fallback only) leave directory
-// pages as they are. Pauses are in clock seconds (RINGVANE_TIME_SCALE).
+// and web pages as they are. Pauses are in clock seconds (RINGVANE_TIME_SCALE).
 #pragma once
 
 #include <cstddef>
@@ -46,6 +49,7 @@ enum class BadAnswer {
     EmptyBody,        // 200 with no body
     Slow,             // the normal answer after slowSeconds
     Stalled,          // half of the normal answer, then nothing for stallSeconds, then the connection drops
+    Drip,             // half of the normal answer, then a few bytes every clock second, without end
     Huge,             // hugeBytes of filler without any marker, streamed
     Endless,          // filler without end (until the client leaves or the service stops)
     RedirectHttp,     // 302 to http://127.0.0.1:<port>/moved<target>, which answers normally
@@ -55,10 +59,11 @@ enum class BadAnswer {
     FallbackOnly,     // the main port answers without "[HKEY]" (settings: without the marker); the fallback port answers normally
 };
 
-// The kinds of request a bad answer can be switched for.
-enum class ServiceRoute { Parser, Pages, Settings };
+// The kinds of request a bad answer can be switched for: parser replies,
+// directory pages, the app's signed settings, and the service's own web pages.
+enum class ServiceRoute { Parser, Pages, Settings, WebPages };
 
-// "wrong-signature", "no-marker", "empty", "slow", "stalled", "huge",
+// "wrong-signature", "no-marker", "empty", "slow", "stalled", "drip", "huge",
 // "endless", "redirect", "redirect-scheme", "redirect-loop", "html",
 // "fallback-only", "none".
 std::optional<BadAnswer> badAnswerFromName(const std::string& name);
@@ -70,11 +75,13 @@ struct ServiceRequest {
     std::string path;                      // percent-decoded path
     std::multimap<std::string, std::string> headers;   // names as sent
     std::multimap<std::string, std::string> params;    // decoded query
+    std::string body;                                  // as sent (a POST's form)
 
     std::string requestLine() const;   // "GET //parser2.aspx?... HTTP/1.1"
     std::string header(const std::string& name) const;   // name without regard to case; "" when missing
     std::string param(const std::string& name) const;    // "" when missing
-    // The request line and the headers on one line, control bytes escaped.
+    // The request line, the headers and a body that was sent, on one line,
+    // control bytes escaped.
     std::string logLine() const;
 };
 

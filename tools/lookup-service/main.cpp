@@ -1,6 +1,6 @@
 // lookup-service: the stand-in lookup service and directory site on 127.0.0.1.
-// Prints the port(s) it listens on, then one line per request (request line
-// and headers), until SIGINT or SIGTERM.
+// Prints the port(s) it listens on, then one line per request (request line,
+// headers and a POST's body), until SIGINT or SIGTERM.
 
 #include "LookupService.h"
 
@@ -19,6 +19,7 @@ namespace {
 const char* const kUsage =
     "usage: lookup-service [--port N] [--fallback-port N] [--settings FILE] [--fixtures DIR]\n"
     "                      [--write-settings] [--bad MODE] [--bad-pages MODE] [--bad-settings MODE]\n"
+    "                      [--bad-web MODE]\n"
     "                      [--slow-seconds S] [--stall-seconds S] [--huge-mb N]\n"
     "  --port N           port on 127.0.0.1 (0, the default: a free one)\n"
     "  --fallback-port N  also listen here, as the fallback host (0: a free one)\n"
@@ -28,7 +29,8 @@ const char* const kUsage =
     "  --bad MODE         bad answer for parser requests\n"
     "  --bad-pages MODE   bad answer for directory pages\n"
     "  --bad-settings MODE bad answer for the app's settings requests\n"
-    "  MODE: none wrong-signature no-marker empty slow stalled huge endless redirect\n"
+    "  --bad-web MODE     bad answer for the service's own web pages (settings.aspx, ...)\n"
+    "  MODE: none wrong-signature no-marker empty slow stalled drip huge endless redirect\n"
     "        redirect-scheme redirect-loop html fallback-only\n";
 
 [[noreturn]] void usage(const std::string& problem) {
@@ -70,7 +72,8 @@ int main(int argc, char** argv) {
     options.keepRequests = false;
     options.settingsPath.clear();
     bool writeSettingsFile = false;
-    BadAnswer parserMode = BadAnswer::None, pagesMode = BadAnswer::None, settingsMode = BadAnswer::None;
+    BadAnswer parserMode = BadAnswer::None, pagesMode = BadAnswer::None, settingsMode = BadAnswer::None,
+              webMode = BadAnswer::None;
     double slow = -1, stall = -1;
     long hugeMb = -1;
 
@@ -88,6 +91,7 @@ int main(int argc, char** argv) {
         else if (a == "--bad") parserMode = modeArg(a, value());
         else if (a == "--bad-pages") pagesMode = modeArg(a, value());
         else if (a == "--bad-settings") settingsMode = modeArg(a, value());
+        else if (a == "--bad-web") webMode = modeArg(a, value());
         else if (a == "--slow-seconds") slow = secondsArg(a, value());
         else if (a == "--stall-seconds") stall = secondsArg(a, value());
         else if (a == "--huge-mb") hugeMb = intArg(a, value());
@@ -122,6 +126,7 @@ int main(int argc, char** argv) {
     service.setBadAnswer(ServiceRoute::Parser, parserMode);
     service.setBadAnswer(ServiceRoute::Pages, pagesMode);
     service.setBadAnswer(ServiceRoute::Settings, settingsMode);
+    service.setBadAnswer(ServiceRoute::WebPages, webMode);
     if (slow >= 0) service.setSlowSeconds(slow);
     if (stall >= 0) service.setStallSeconds(stall);
     if (hugeMb >= 0) service.setHugeBytes(static_cast<std::size_t>(hugeMb) * 1024 * 1024);

@@ -2,26 +2,36 @@
 // given on the command line; every change of the app's screen is printed.
 // The program is the app's own main with this host beside it: the host sets
 // up the device before the app reads its bundle, then plays the steps on the
-// app's main run loop and ends the app after the last one.
+// app's main run loop and ends the app after the last one. Every line is
+// one line: control characters in the app's texts are printed escaped
+// ("\x0a"), and a very long text is cut.
 //
 //   ringvane-app [options] [step ...]
 #include "common/Settings.h"
+#include "platform/addressbook/AddressBookUI.h"
 #include "platform/device/Device.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dates.h"
+#include "platform/foundation/Escapes.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/UIApplicationMain.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UserActions.h"
+#include "platform/web/WebUserActions.h"
 #include "AppScreenLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,6 +45,9 @@ const char* const kUsage =
     "  --launch-url URL   the app is started by this URL (handed over right after launch)\n"
     "  --ios VERSION      system version (default 7.1)\n"
     "  --locale ID        the device's locale (default: $RINGVANE_LOCALE or en_US)\n"
+    "  --contacts-access granted|denied|ask\n"
+    "                     the app's access to the address book (default: as the device\n"
+    "                     has it; \"ask\" leaves it to the access step)\n"
     "  --pause SECS       the user's pause before each step (default 1)\n"
     "  --linger SECS      time the app runs on after the last step (default 2)\n"
     "Steps, in order:\n"
@@ -51,9 +64,19 @@ const char* const kUsage =
     "  accessory N        tap the accessory button of row N\n"
     "  delete N           delete row N\n"
     "  alert BUTTON       press a button of the newest alert (its title or index)\n"
+    "  link TEXT          tap a link of the page on screen (its text, href or address)\n"
+    "  fill NAME=VALUE    fill in a field of a form on screen (sent with the next press)\n"
+    "  press BUTTON       submit the form on screen that has the filled fields and this\n"
+    "                     button (its name, value or text)\n"
+    "  person N|NAME      choose a person in the people picker on screen\n"
+    "  value TEXT         choose a value (number, e-mail, URL) of the person shown there\n"
+    "  save               \"Create New Contact\" on the contact screen on screen\n"
+    "  access yes|no      answer the address book's access question\n"
     "Times are clock seconds, scaled by RINGVANE_TIME_SCALE. Exit status 1 when a step fails.\n";
 
 const double kUntilLimit = 60;
+// A printed line longer than this (a whole page shown in an alert) is cut.
+constexpr std::size_t kLongestLine = 2000;
 
 struct Step {
     std::string verb;
@@ -69,6 +92,8 @@ struct Verb {
 constexpr Verb kVerbs[] = {
     {"wait", true},  {"until", true},  {"url", true},       {"tab", true},    {"back", false},   {"tap", true},
     {"type", true},  {"search", false}, {"row", true},      {"accessory", true}, {"delete", true}, {"alert", true},
+    {"link", true},  {"fill", true},    {"press", true},    {"person", true}, {"value", true},   {"save", false},
+    {"access", true},
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -85,11 +110,59 @@ double seconds(const std::string& what, const std::string& value) {
     return v;
 }
 
+bool isPlace(const std::string& s) {
+    return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
 long rowNumber(const Text& word) {
     const std::string s = word.utf8();
-    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
-        raise("NSInvalidArgumentException", "a row is a number, not \"" + s + "\"");
+    if (!isPlace(s)) raise("NSInvalidArgumentException", "a row is a number, not \"" + s + "\"");
     return std::stol(s);
+}
+
+// The line as printed: control characters escaped, a long line cut (at a
+// character's start).
+std::string printable(const std::string& line) {
+    std::size_t end = std::min(line.size(), kLongestLine);
+    while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) ++end;
+    std::string out = escapedControlBytes(std::string_view(line).substr(0, end));
+    if (end < line.size()) out += "... (" + std::to_string(line.size()) + " bytes)";
+    return out;
+}
+
+// The screen of that class whose view is frontmost on screen.
+template <class T>
+Ref<T> frontmostScreen(const char* what) {
+    const std::vector<Ref<Object>> views = user::viewsOnScreen(UIView::cls());
+    for (auto it = views.rbegin(); it != views.rend(); ++it)
+        if (auto* screen = dynamic_cast<T*>(UIViewController::forView(it->get()).get())) return Ref<T>(screen);
+    raise("NSInternalInconsistencyException", std::string(what) + ": none on screen");
+}
+
+// A person of the picker's list by place or by name ("Ann Lee").
+void choosePerson(const Text& word) {
+    Ref<ABPeoplePickerNavigationController> picker =
+        frontmostScreen<ABPeoplePickerNavigationController>("people picker");
+    const std::vector<Ref<ABPerson>> people = picker->people();
+    const std::string s = word.utf8();
+    for (std::size_t i = 0; i < people.size(); ++i)
+        if (personName(people[i].get()) == s) return picker->selectPerson(static_cast<long>(i));
+    if (isPlace(s)) return picker->selectPerson(std::stol(s));
+    raise("NSInternalInconsistencyException", "person: nobody called " + s + " in the list");
+}
+
+// A value of the person shown: a number, else an e-mail address, else a URL.
+void chooseValue(const Text& value) {
+    Ref<ABPeoplePickerNavigationController> picker =
+        frontmostScreen<ABPeoplePickerNavigationController>("people picker");
+    for (ABPropertyID property : {kABPersonPhoneProperty, kABPersonEmailProperty, kABPersonURLProperty}) {
+        try {
+            return picker->selectValue(property, value);
+        } catch (const Exception& e) {
+            if (e.name() != "NSInvalidArgumentException") throw;
+        }
+    }
+    raise("NSInternalInconsistencyException", "value: the person shown has no value " + value.utf8());
 }
 
 class AppDriver : public ApplicationHost {
@@ -101,6 +174,7 @@ public:
         if (bundleId_.empty() && bundleIdentifier().isAbsent()) bundleId_ = appDomainFromSettings();
         if (!bundleId_.empty()) setBundleIdentifier(Text(bundleId_));
         if (!locale_.empty()) setCurrentLocaleIdentifier(Text(locale_));
+        if (contactsAccess_) ABAddressBook::setAuthorizationStatus(*contactsAccess_);
         NSBundle::setMainBundlePath(Text(bundle_));
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
         log_ = std::make_unique<AppScreenLog>([this](const std::string& line) { print(line); });
@@ -125,6 +199,8 @@ public:
 private:
     std::string home_, bundle_ = RINGVANE_APP_BUNDLE_DIR, bundleId_, ios_ = "7.1", locale_, settingsProblem_;
     Text launchUrl_;
+    std::optional<ABAuthorizationStatus> contactsAccess_;
+    std::map<Text, Text> filled_;   // form fields for the next press
     double pause_ = 1, linger_ = 2;
     std::vector<Step> steps_;
     std::size_t at_ = 0;
@@ -157,6 +233,12 @@ private:
                 ios_ = value();
             } else if (a == "--locale") {
                 locale_ = value();
+            } else if (a == "--contacts-access") {
+                const std::string v = value();
+                if (v == "granted") contactsAccess_ = kABAuthorizationStatusAuthorized;
+                else if (v == "denied") contactsAccess_ = kABAuthorizationStatusDenied;
+                else if (v == "ask") contactsAccess_ = kABAuthorizationStatusNotDetermined;
+                else usageError("--contacts-access wants granted, denied or ask");
             } else if (a == "--pause") {
                 pause_ = seconds(a, value());
             } else if (a == "--linger") {
@@ -173,6 +255,9 @@ private:
                     s.word = Text::fromUTF8(value());
                     if (s.word.isAbsent()) usageError(a + ": the text is not UTF-8");
                     if (a == "wait") seconds(a, s.word.utf8());
+                    if (a == "fill" && !s.word.contains(Text("="))) usageError("fill wants NAME=VALUE");
+                    if (a == "access" && s.word != Text("yes") && s.word != Text("no"))
+                        usageError("access wants yes or no");
                 }
                 steps_.push_back(std::move(s));
             }
@@ -199,7 +284,7 @@ private:
             std::lock_guard lock(mu_);
             printed_.push_back(line);
         }
-        std::fputs(line.c_str(), stdout);
+        std::fputs(printable(line).c_str(), stdout);
         std::fputc('\n', stdout);
     }
 
@@ -227,7 +312,11 @@ private:
         }
         log_->note("> " + s.verb + (s.word.isPresent() ? " " + s.word.utf8() : ""));
         try {
-            if (s.verb == "wait") return next(seconds(s.verb, s.word.utf8()));
+            if (s.verb == "wait") {
+                // Also as the last step: the app runs on for the linger after it.
+                scheduleTimer(seconds(s.verb, s.word.utf8()), false, [this] { next(0); });
+                return;
+            }
             if (s.verb == "until") return waitFor(s.word.utf8(), CFAbsoluteTimeGetCurrent() + kUntilLimit);
             act(s);
         } catch (const Exception& e) {
@@ -258,6 +347,24 @@ private:
             user::deleteRow(rowNumber(s.word));
         } else if (s.verb == "alert") {
             user::pressAlertButton(s.word);
+        } else if (s.verb == "link") {
+            user::tapLink(s.word);
+        } else if (s.verb == "fill") {
+            const TextRange eq = s.word.find(Text("="));
+            filled_[s.word.substrTo(eq.location)] = s.word.substrFrom(eq.end());
+        } else if (s.verb == "press") {
+            const std::map<Text, Text> values = std::exchange(filled_, {});
+            user::submitForm(values, s.word);
+        } else if (s.verb == "person") {
+            choosePerson(s.word);
+        } else if (s.verb == "value") {
+            chooseValue(s.word);
+        } else if (s.verb == "save") {
+            if (!frontmostScreen<ABUnknownPersonViewController>("contact screen")->tapCreateNewContact())
+                raise("NSInternalInconsistencyException", "save: the contact was not saved (adding not allowed, or no access)");
+        } else if (s.verb == "access") {
+            if (!ABAddressBook::answerAccessRequest(s.word == Text("yes")))
+                raise("NSInternalInconsistencyException", "access: no question showing");
         }
     }
 

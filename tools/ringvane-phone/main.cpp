@@ -13,6 +13,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "platform/phone/CallFlow.h"
+#include "platform/prefs/Preferences.h"
 
 #include "CallScreenLog.h"
 
@@ -201,6 +202,8 @@ Options parse(int argc, char** argv) {
 
 [[noreturn]] void finish(int code) {
     std::fflush(nullptr);
+    // Preference writes handed to the writer land before the process goes.
+    PreferenceStore::shared().flush();
     // The library's workers may still sleep or wait; nothing is torn down.
     _exit(code);
 }

@@ -1,0 +1,130 @@
+// The parser test of the service's source submission form: "btnTest" cuts
+// the fields the form describes out of the source page and shows what it
+// found (or reloads the form with the service's suggestion), "btnShow" shows
+// the source page itself. Both fetches go through the app's page fetcher,
+// which bounds each in size and time, as they block the main thread.
+#include "app/Profile.h"
+
+#include "app/htmlclass.h"
+#include "common/Settings.h"
+#include "common/vCardParser.h"
+#include "platform/foundation/Escapes.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/BundleInfo.h"
+
+#include <string>
+
+namespace {
+
+// The form fields that become template entries, in template order; short
+// values of the address fields are noise, not anchors.
+struct TemplateField {
+    const char* formKey;
+    const char* name;
+    std::size_t minLength;
+};
+constexpr TemplateField kTemplateFields[] = {
+    {"txtName=", "name", 1},        {"txtLastName=", "lastname", 1}, {"txtAddress=", "adress", 3},
+    {"txtPostalCode=", "postal", 3}, {"txtCity=", "city", 3},         {"txtCustom=", "custom", 3},
+};
+
+// The card's fields the "Matches" message lists after the name, in order.
+struct MessageField {
+    const char* label;
+    const Text& (vCardParser::*field)() const;
+};
+const MessageField kMessageFields[] = {
+    {"lastName: ", &vCardParser::lastName},     {"adress: ", &vCardParser::adress},
+    {"postalCode: ", &vCardParser::postalCode}, {"city: ", &vCardParser::city},
+    {"custom: ", &vCardParser::custom},
+};
+
+// The characters an address keeps as they are; every other one is written
+// as "%XX" of its ISO Latin-1 byte. Absent for a character outside Latin-1.
+Text percentEscapeLatin1(const Text& text) {
+    if (text.isAbsent()) return text;
+    static const std::u16string kept = u"-_.!~*'();/?:@&=+$,";
+    std::u16string out;
+    for (char16_t c : text.units()) {
+        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                           kept.find(c) != std::u16string::npos;
+        if (plain) {
+            out.push_back(c);
+            continue;
+        }
+        if (c > 0xFF) return Text();
+        static const char16_t hex[] = u"0123456789ABCDEF";
+        out.push_back(u'%');
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0xF]);
+    }
+    return Text(std::move(out));
+}
+
+Text formValue(const Text& form, const char* key, const char* end = "&") {
+    return Profile::getElementValue(form, Text(key), Text(end), 0);
+}
+
+}  // namespace
+
+bool Profile::runParserTest(const Text& address, const Text& form) {
+    PageState& state = pageState();
+    state.searching = true;
+    NSLog("indata 3");
+
+    const Text who = formValue(form, "txtWho=");
+    const Text source =
+        percentEscapeLatin1(formValue(form, "txtUrl=", "&txtNam").replaceAll("[who]", who).replaceAll("[WHO]", who));
+    NSLog("urlString to get from: %@", source);
+    htmlclass fetcher;
+    const Text page = fetcher.getStringfromURL(source, "djdjdj", true);
+
+    if (!form.contains("btnTest")) {
+        showAlert("Response from Server", page);
+        return false;
+    }
+
+    Text fieldTemplate("[tag]");
+    for (const TemplateField& f : kTemplateFields) {
+        const Text value = formValue(form, f.formKey);
+        if (value.length() < f.minLength) continue;
+        fieldTemplate = fieldTemplate + f.name + "[etag]" + value.replaceAll("(.+)", "[s]") + "[e]";
+    }
+    fieldTemplate = fieldTemplate + "[endlank]";
+    NSLog("search : %@", fieldTemplate);
+    fieldTemplate = fieldTemplate.replaceAll(".+", "!!").replaceAll("+", " ");
+
+    vCardParser card;
+    if (page.contains("BEGIN:"))
+        card.parseVCard(page);
+    else
+        card.parseString(page, fieldTemplate);
+    NSLog("last : %@", card.lastName());
+
+    Text message = card.name().isEmpty() ? Text::empty() : Text("name: ") + card.name();
+    for (const MessageField& f : kMessageFields) {
+        const Text& value = (card.*f.field)();
+        if (!value.isEmpty()) message = message + "\n" + f.label + value;
+    }
+    if (!message.isEmpty()) {
+        showAlert("Matches", message);
+        return false;
+    }
+
+    // Nothing found: the service suggests a template for the page.
+    const Text ask =
+        Text("http://") + settings().serviceHost() + format("/TryParse2.aspx?Response=%@&url=%@", page, source);
+    const Text suggestion = fetcher.getStringfromURL(ask, "djdjdj", true);
+    if (!suggestion.contains("txtName")) {
+        showAlert("Matches", NSLocalizedString("No match", ""));
+        return false;
+    }
+    const TextRange name = address.find("txtName");
+    const Text head = name.found() ? address.substrTo(name.location) : address;
+    const Text reload = format("%@&%@&Public=%@&txtWho=%@&txtUrl=%@&txtParserName=%@", head, suggestion,
+                               formValue(form, "Public="), who, formValue(form, "txtUrl="),
+                               formValue(form, "txtParserName="));
+    loadAddress(percentUnescapeUTF8(reload));
+    return true;
+}

@@ -1,0 +1,61 @@
+#include "platform/foundation/Log.h"
+
+#include "platform/foundation/Environment.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string logFile() {
+    std::stringstream all;
+    all << std::ifstream(deviceHomePath() + "/log/system.log").rdbuf();
+    return all.str();
+}
+
+bool fileHas(const std::string& line) { return logFile().find("] " + line + "\n") != std::string::npos; }
+
+TEST(Log, ABatchWritesItsLinesTogetherWhenItEndsAndCapturesSeeThemAtOnce) {
+    const std::string tag = "batch-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+    LogCapture capture;
+    {
+        LogBatch outer;
+        NSLog("%s one", tag.c_str());
+        {
+            LogBatch inner;   // joins the outer batch
+            NSLog("%s two", tag.c_str());
+        }
+        EXPECT_TRUE(capture.contains(tag + " one"));
+        EXPECT_TRUE(capture.contains(tag + " two"));
+        EXPECT_FALSE(fileHas(tag + " two"));
+        std::thread other([&] { NSLog("%s other thread", tag.c_str()); });   // not in this batch
+        other.join();
+        EXPECT_TRUE(fileHas(tag + " other thread"));
+        outer.flush();
+        EXPECT_TRUE(fileHas(tag + " two"));
+        NSLog("%s three", tag.c_str());
+        EXPECT_FALSE(fileHas(tag + " three"));
+    }
+    const std::string all = logFile();
+    const std::size_t one = all.find(tag + " one"), two = all.find(tag + " two"), three = all.find(tag + " three");
+    ASSERT_NE(three, std::string::npos);
+    EXPECT_LT(one, two);
+    EXPECT_LT(two, three);
+    // Every line keeps its own stamp and prefix.
+    EXPECT_NE(all.find("] " + tag + " three\n"), std::string::npos);
+}
+
+TEST(Log, PlainFormatsAndFormatsWithArgumentsGiveTheSameLines) {
+    LogCapture capture;
+    NSLog("RVN: setText");
+    NSLog("100%% sure");
+    NSLog("S\xC3\xB6ker");
+    NSLog("%@ text", Text("self"));
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"RVN: setText", "100% sure", "S\xC3\xB6ker", "self text"}));
+}
+
+}  // namespace
