@@ -23,36 +23,28 @@ const Text kDidYouMean("c411DidYouMean");
 // The search's own patterns, each compiled once for the process: every
 // search runs them on every step, and a compiled pattern matches from any
 // thread.
-struct FixedPattern {
-    const RegExp* regex;
-    explicit FixedPattern(const char* pattern) : regex(RegExp::RegExpWithString(Text(pattern), nullptr).release()) {}
-    // A match of the whole pattern, none when it does not match.
-    std::optional<std::vector<Text>> match(const Text& text) const {
-        if (!regex) return std::nullopt;
-        return regex->match(text);
-    }
-    bool matches(const Text& text) const { return match(text).has_value(); }
+enum FixedPatternId { kAreaPattern, kTwoSchemesPattern, kLeftTagPattern, kProgressPattern, kUnnamedCardPattern };
+constexpr const char* kFixedPatterns[] = {
+    "^[0-9]{1,3}[^0-9]",   // an area code of one to three digits and what follows it
+    "http.*http",          // an address inside an address
+    "DATA|REUSE",          // a tag left unfilled
+    ".......*/",           // the part of an address shown as progress
+    "\nN;..*:\nFN",        // a vCard whose structured name is empty
 };
-const FixedPattern& areaPattern() {
-    static const FixedPattern p("^[0-9]{1,3}[^0-9]");
-    return p;
+
+// A match of the whole pattern, none when it does not match.
+std::optional<std::vector<Text>> fixedMatch(FixedPatternId id, const Text& text) {
+    // Never destroyed: a search may still run while the process exits.
+    static const auto* compiled = [] {
+        auto* c = new std::vector<std::unique_ptr<RegExp>>;
+        for (const char* p : kFixedPatterns) c->push_back(RegExp::RegExpWithString(Text(p), nullptr));
+        return c;
+    }();
+    const std::unique_ptr<RegExp>& regex = (*compiled)[id];
+    if (!regex) return std::nullopt;
+    return regex->match(text);
 }
-const FixedPattern& twoSchemesPattern() {
-    static const FixedPattern p("http.*http");
-    return p;
-}
-const FixedPattern& leftTagPattern() {
-    static const FixedPattern p("DATA|REUSE");
-    return p;
-}
-const FixedPattern& progressPattern() {
-    static const FixedPattern p(".......*/");
-    return p;
-}
-const FixedPattern& unnamedCardPattern() {
-    static const FixedPattern p("\nN;..*:\nFN");
-    return p;
-}
+bool fixedMatches(FixedPatternId id, const Text& text) { return fixedMatch(id, text).has_value(); }
 
 // The characters the legal-URL escape keeps that would end or add a query
 // value; the number is one value, whatever it holds.
@@ -78,7 +70,7 @@ Text escapeQueryValue(const Text& value) {
 NumberForms NumberForms::of(const Text& searchText) {
     NumberForms f;
     f.national = ReplaceCountryNr(searchText);
-    if (auto m = areaPattern().match(f.national)) {
+    if (auto m = fixedMatch(kAreaPattern, f.national)) {
         const Text& areaWithSeparator = m->at(0);
         f.hasArea = true;
         f.area = ReplaceOthers(areaWithSeparator);
@@ -192,7 +184,7 @@ SecondStage FirstStage::run() {
             if (dataFlag_) index = 999;
             continue;
         }
-        if (twoSchemesPattern().matches(stepURL) || leftTagPattern().matches(stepURL)) {
+        if (fixedMatches(kTwoSchemesPattern, stepURL) || fixedMatches(kLeftTagPattern, stepURL)) {
             if (sourceList_.contains(kReuseTag)) {
                 dataFlag_ = false;
                 if (currentPage_.isAbsent() || currentPage_.contains(kDidYouMean)) currentPage_ = Text::empty();
@@ -205,7 +197,7 @@ SecondStage FirstStage::run() {
             continue;
         }
 
-        auto shown = progressPattern().match(stepURL);
+        auto shown = fixedMatch(kProgressPattern, stepURL);
         io_.showProgress(shown ? shown->at(0) : Text::empty());
         Text page = io_.fetch(stepURL, stopMarkers);
         if (page.contains(kNoExactHit)) page = Text::empty();
@@ -222,7 +214,7 @@ void FirstStage::scan(const Text& markedPattern, std::size_t& index) {
     for (Text& t : currentPage_.split("'")) tokens.push_back(std::move(t));
 
     // A vCard with a structured name ends the chain: the page is the data.
-    if (!unnamedCardPattern().matches(currentPage_) && currentPage_.contains("BEGIN:VCARD")) {
+    if (!fixedMatches(kUnnamedCardPattern, currentPage_) && currentPage_.contains("BEGIN:VCARD")) {
         dataValue_ = currentPage_;
         index = 9999;
     }

@@ -57,6 +57,17 @@ bool loadAndWarmUp() {
     return lookupStartedOn(view) && lookupEnds().wait(10);
 }
 
+// Microseconds of each of the benchmark's texts on the view.
+std::vector<double> timeCallerTexts(benchmark::State& state, const Ref<MPIncomingPhoneCallControllerLCDView>& view) {
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        showIncomingCallOnLCD(view.get(), kCaller);
+        micros.push_back(secondsSince(t0) * 1e6);
+    }
+    return micros;
+}
+
 // The baseline: the same call view, the same text, before the library loads.
 void BM_PhoneOwnSetText(benchmark::State& state) {
     if (libraryLoaded) {
@@ -64,16 +75,11 @@ void BM_PhoneOwnSetText(benchmark::State& state) {
         return;
     }
     Ref<MPIncomingPhoneCallControllerLCDView> view = newIncomingCallView();
-    std::vector<double> micros;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        showIncomingCallOnLCD(view.get(), kCaller);
-        micros.push_back(secondsSince(t0) * 1e6);
-    }
+    const std::vector<double> micros = timeCallerTexts(state, view);
     ownSetter = spreadOf(micros);
     haveOwnSetter = true;
     state.counters["p50_us"] = ownSetter.p50;
-    recordFigure("1 phone's own setText: (no library)", spreadText(ownSetter), "baseline");
+    recordFigure("U1 phone's own setText: (no library)", spreadText(ownSetter), "baseline");
 }
 BENCHMARK(BM_PhoneOwnSetText)->MinTime(0.2)->Unit(benchmark::kMicrosecond);
 
@@ -94,12 +100,7 @@ void BM_SetTextWhileSearching(benchmark::State& state) {
     }
     const double windowStart = CFAbsoluteTimeGetCurrent();
     Ref<MPIncomingPhoneCallControllerLCDView> view = newIncomingCallView();
-    std::vector<double> micros;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        showIncomingCallOnLCD(view.get(), kCaller);
-        micros.push_back(secondsSince(t0) * 1e6);
-    }
+    const std::vector<double> micros = timeCallerTexts(state, view);
     if (CFAbsoluteTimeGetCurrent() - windowStart >= 10) {
         failBenchmark(state, "the ten-second window ran out during the run");
         return;
@@ -110,10 +111,10 @@ void BM_SetTextWhileSearching(benchmark::State& state) {
     }
     const Spread s = spreadOf(micros);
     state.counters["p50_us"] = s.p50;
-    recordFigure("1a replaced setText:, no lookup start (searching set)", spreadText(s), "");
+    recordFigure("U1a replaced setText:, no lookup start (searching set)", spreadText(s), "");
     if (haveOwnSetter) {
         const double added = s.mean - ownSetter.mean;
-        recordFigure("1b added cost over the phone's own setText: (1a - 1, mean)",
+        recordFigure("U1b added cost over the phone's own setText: (U1a - U1, mean)",
                      fixed(added, 2) + " us (p50 " + fixed(s.p50 - ownSetter.p50, 2) + ")",
                      added < 10 ? "target < 10 us: met" : "target < 10 us: NOT met");
     }
@@ -149,7 +150,7 @@ void BM_SetTextStartingLookup(benchmark::State& state) {
     const Spread s = spreadOf(micros);
     state.counters["p50_us"] = s.p50;
     state.counters["p99_us"] = s.p99;
-    recordFigure("1c replaced setText:, lookup start (no lastNr to remove)", spreadText(s),
+    recordFigure("U1c replaced setText:, lookup start (no lastNr to remove)", spreadText(s),
                  s.p50 < 50 ? "p50 < 50 us" : "p50 over 50 us");
 }
 BENCHMARK(BM_SetTextStartingLookup)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);

@@ -182,8 +182,8 @@ void BM_BareGets(benchmark::State& state) {
     haveGets = true;
     state.counters["two_p50_ms"] = twoGets.p50;
     state.counters["one_p50_ms"] = oneGet.p50;
-    recordFigure("3a two bare GETs (parser request + page, same server)", millisText(twoGets), "baseline");
-    recordFigure("3b one bare GET (the page)", millisText(oneGet), "baseline");
+    recordFigure("U3a two bare GETs (parser request + page, same server)", millisText(twoGets), "baseline");
+    recordFigure("U3b one bare GET (the page)", millisText(oneGet), "baseline");
 }
 BENCHMARK(BM_BareGets)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -235,9 +235,9 @@ void BM_LookupAskingForList(benchmark::State& state) {
     if (!runLookups(state, true, millis, starts)) return;
     const Spread s = spreadOf(millis);
     state.counters["p50_ms"] = s.p50;
-    recordFigure("3c lookup, text to name on screen, parser list asked for", millisText(s), "");
-    if (haveGets) recordRatio("3d 3c against two bare GETs", s, twoGets, "two GETs");
-    recordStart("2a replaced setText: starting a lookup, lastNr set (3c's lookups)", starts);
+    recordFigure("U3c lookup, text to name on screen, parser list asked for", millisText(s), "");
+    if (haveGets) recordRatio("U3d U3c against two bare GETs", s, twoGets, "two GETs");
+    recordStart("U2a replaced setText: starting a lookup, lastNr set (U3c's lookups)", starts);
 }
 BENCHMARK(BM_LookupAskingForList)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
@@ -246,9 +246,9 @@ void BM_LookupHoldingList(benchmark::State& state) {
     if (!runLookups(state, false, millis, starts)) return;
     const Spread s = spreadOf(millis);
     state.counters["p50_ms"] = s.p50;
-    recordFigure("3e lookup, text to name on screen, parser list held", millisText(s), "");
-    if (haveGets) recordRatio("3f 3e against one bare GET", s, oneGet, "one GET");
-    recordStart("2b replaced setText: starting a lookup, lastNr set (3e's lookups)", starts);
+    recordFigure("U3e lookup, text to name on screen, parser list held", millisText(s), "");
+    if (haveGets) recordRatio("U3f U3e against one bare GET", s, oneGet, "one GET");
+    recordStart("U2b replaced setText: starting a lookup, lastNr set (U3e's lookups)", starts);
 }
 BENCHMARK(BM_LookupHoldingList)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
@@ -262,7 +262,7 @@ void BM_ResidentSizeOver200Lookups(benchmark::State& state) {
             return;
         }
         state.counters["growth_B"] = g->bytesPerRun;
-        const std::string what = "7" + std::string(kept ? "b" : "a") + " resident size over 200 lookups, iOS " +
+        const std::string what = "U7" + std::string(kept ? "b" : "a") + " resident size over 200 lookups, iOS " +
                                  version.utf8() + (kept ? " (call views kept: never freed)" : " (call views freed)");
         recordFigure(what,
                      std::to_string(g->startKiB) + " -> " + std::to_string(g->endKiB) + " KiB (" +

@@ -234,9 +234,9 @@ void BM_MarkerWatch(benchmark::State& state) {
     auto& perMB = reserved ? watchMsPerMB : watchGrowingMsPerMB;
     perMB[state.range(0)] = spreadOf(ms).p50 / static_cast<double>(state.range(0));
     if (reserved)
-        recordLinearity("7a stop-marker test alone, 300-byte pieces", watchMsPerMB);
+        recordLinearity("9a stop-marker test alone, 300-byte pieces", watchMsPerMB);
     else
-        recordLinearity("7b the same with the text growing as the fetcher's", watchGrowingMsPerMB);
+        recordLinearity("9b the same with the text growing as the fetcher's", watchGrowingMsPerMB);
 }
 BENCHMARK(BM_MarkerWatch)
     ->ArgNames({"MB", "reserved"})
@@ -270,7 +270,7 @@ void BM_GetPublicLine(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     fetchMsPerMB[state.range(0)] = spreadOf(ms).p50 / static_cast<double>(state.range(0));
-    recordLinearity("7c fetcher read loop (getPublicLine, loopback)", fetchMsPerMB);
+    recordLinearity("9c fetcher read loop (getPublicLine, loopback)", fetchMsPerMB);
 }
 BENCHMARK(BM_GetPublicLine)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 

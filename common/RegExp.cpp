@@ -262,6 +262,9 @@ private:
                 ++i_;
                 r = plus(plus(c, c), leaf());
                 r.nullable = c.nullable;
+                // Its two copies: a closure already past the anchored bound
+                // comes twice ("a*{,9}{,9}+": minutes).
+                if (c.emptyClosure > kMaxAnchoredEmptyClosure) closureCopies = 2;
             } else if (op == '{') {
                 std::size_t j = i_ + 1;
                 double lo = 0, hi = 0;

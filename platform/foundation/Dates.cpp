@@ -62,27 +62,44 @@ Text currentZoneId() {
     return settings().zone;
 }
 
-// Making an ICU formatter costs far more than formatting with one, so each
-// thread keeps the few it used last (a formatter is not shared between
-// threads). A pattern that is absent stands for the short date and time.
+// Making an ICU formatter costs far more than formatting with one, so the
+// process keeps the few it used last, for every thread (a thread of its own
+// per search would otherwise make them anew). A formatter is not safe on two
+// threads at once: the cache's lock is held while one formats. A pattern that
+// is absent stands for the short date and time.
 struct CachedFormat {
     Text pattern, locale, zone;
     std::unique_ptr<icu::DateFormat> fmt;
 };
 constexpr std::size_t kCachedFormats = 8;
 
-icu::DateFormat* cachedFormat(const Text& pattern, const Text& localeId) {
-    thread_local std::vector<CachedFormat> cache;
+struct FormatCache {
+    std::mutex mu;
+    std::vector<CachedFormat> formats;   // the one used last first
+};
+FormatCache& formatCache() {
+    static FormatCache* cache = new FormatCache;   // never destroyed: formatting may run during exit
+    return *cache;
+}
+
+Text formatWith(icu::DateFormat& fmt, double absoluteTime);
+
+// Formats with the cached formatter for the pattern and locale; absent when
+// ICU refuses the pattern.
+Text formatCached(const Text& pattern, const Text& localeId, double absoluteTime) {
     const Text zone = currentZoneId();
-    for (std::size_t i = 0; i < cache.size(); ++i) {
-        CachedFormat& c = cache[i];
-        if (c.pattern.isAbsent() != pattern.isAbsent() || c.pattern != pattern || c.locale != localeId) continue;
-        if (c.zone.isAbsent() != zone.isAbsent() || c.zone != zone) {
+    FormatCache& cache = formatCache();
+    std::lock_guard<std::mutex> lock(cache.mu);
+    std::vector<CachedFormat>& formats = cache.formats;
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        CachedFormat& c = formats[i];
+        if (c.pattern != pattern || c.locale != localeId) continue;
+        if (c.zone != zone) {
             c.fmt->adoptTimeZone(currentZone().release());
             c.zone = zone;
         }
-        if (i != 0) std::rotate(cache.begin(), cache.begin() + static_cast<long>(i), cache.begin() + static_cast<long>(i) + 1);
-        return cache.front().fmt.get();
+        std::rotate(formats.begin(), formats.begin() + static_cast<long>(i), formats.begin() + static_cast<long>(i) + 1);
+        return formatWith(*formats.front().fmt, absoluteTime);
     }
     std::unique_ptr<icu::DateFormat> fmt;
     if (pattern.isAbsent()) {
@@ -93,11 +110,11 @@ icu::DateFormat* cachedFormat(const Text& pattern, const Text& localeId) {
         fmt = std::make_unique<icu::SimpleDateFormat>(toICU(pattern), toLocale(localeId), status);
         if (U_FAILURE(status)) fmt.reset();
     }
-    if (!fmt) return nullptr;
+    if (!fmt) return Text();
     fmt->adoptTimeZone(currentZone().release());
-    if (cache.size() == kCachedFormats) cache.pop_back();
-    cache.insert(cache.begin(), CachedFormat{pattern, localeId, zone, std::move(fmt)});
-    return cache.front().fmt.get();
+    if (formats.size() == kCachedFormats) formats.pop_back();
+    formats.insert(formats.begin(), CachedFormat{pattern, localeId, zone, std::move(fmt)});
+    return formatWith(*formats.front().fmt, absoluteTime);
 }
 
 Text formatWith(icu::DateFormat& fmt, double absoluteTime) {
@@ -130,11 +147,9 @@ bool setCurrentTimeZone(const Text& zoneId) {
 
 Text formatDatePattern(double absoluteTime, const Text& pattern, const Text& localeId) {
     if (pattern.isAbsent()) return Text();
-    icu::DateFormat* fmt = cachedFormat(pattern, localeId);
-    return fmt ? formatWith(*fmt, absoluteTime) : Text();
+    return formatCached(pattern, localeId, absoluteTime);
 }
 
 Text formatShortDateTime(double absoluteTime, const Text& localeId) {
-    icu::DateFormat* fmt = cachedFormat(Text(), localeId);
-    return fmt ? formatWith(*fmt, absoluteTime) : Text();
+    return formatCached(Text(), localeId, absoluteTime);
 }

@@ -1,9 +1,10 @@
 // The search screen through a long session: 200 manual searches in a row
 // against the stand-in lookup service (its own process, on 127.0.0.1), each
 // started by the search button, while the main thread keeps asking for the
-// settings the way a page screen's first request does. Every search must end,
-// the screen must come back idle each time, and the two settings requests must
-// never run over each other. Run under ThreadSanitizer in CI.
+// settings the way a page screen's first request does (the application
+// delegate's setAdds: YES). Every search must end as its number says, the
+// screen must come back idle each time, no settings request may fail, and
+// ThreadSanitizer (in CI) must find no race between the two callers.
 #include "app/AppBundle.h"
 #include "app/Hello_SOAPViewController.h"
 #include "app/RingvaneAppAppDelegate.h"

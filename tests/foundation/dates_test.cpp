@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 // Noon UTC of the day, in reference-date seconds.
@@ -45,6 +49,23 @@ TEST_F(Dates, ShortDateTimeFollowsTheLocale) {
     EXPECT_EQ(formatShortDateTime(k2014_02_05, "sv_SE"), Text("2014-02-05 13:00"));
     // en_US puts a narrow no-break space before the day period.
     EXPECT_EQ(formatShortDateTime(k2014_02_05, "en_US"), Text("2/5/14, 1:00\u202FPM"));
+}
+
+// The formatters are made once and shared: threads formatting at once, in
+// turns of patterns and locales, each get their own answers.
+TEST_F(Dates, ThreadsFormattingAtOnceGetTheirOwnAnswers) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                if (formatDatePattern(k2014_10_15, "YYYYMMDD", "sv_SE") != Text("201410288")) ++wrong;
+                if (formatShortDateTime(k2014_02_05, "sv_SE") != Text("2014-02-05 13:00")) ++wrong;
+                if (formatDatePattern(k2014_02_05, "yyyy-MM-dd HH:mm", "en_US") != Text("2014-02-05 13:00")) ++wrong;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(Dates, CurrentLocaleSetting) {

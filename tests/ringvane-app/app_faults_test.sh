@@ -148,25 +148,28 @@ pref_is countrySetting sv_SE
 section "a read-only device home: the search works, nothing is changed"
 restore
 before_ro=$(cat "$PREFS")
+as_user=()
+# Permissions do not bind root: then the app runs as nobody, on a home
+# nobody owns but cannot write (where nobody may run the build at all).
 if [[ $(id -u) -eq 0 ]]; then
-  # Permissions do not bind root: the app runs as nobody on a home it owns
-  # but cannot write.
-  chown -R nobody "$HOME_DIR" "$RINGVANE_SETTINGS"
-  chmod -R a-w "$HOME_DIR"
-  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-else
-  chmod -R a-w "$HOME_DIR"
-  as_user=()
+  as_user=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+  "${as_user[@]}" test -x "$APP" -a -r "$(dirname "$APP")" 2>/dev/null || as_user=(none)
 fi
-next_run
-"${as_user[@]}" "$APP" --home "$HOME_DIR" --locale sv_SE --pause 1 --linger 1 \
-  type $NUMBER search until "$OFFERED" >"$out" 2>"$err"
-status=$?
-chmod -R u+w "$HOME_DIR"
-[[ $(id -u) -eq 0 ]] && chown -R root "$HOME_DIR" "$RINGVANE_SETTINGS"
-ran_clean "the read-only home"
-has "$OFFERED"
-[[ $(cat "$PREFS") == "$before_ro" ]] || fail "the read-only preference file changed"
+if [[ ${as_user[*]} == none ]]; then
+  echo "skipped: nobody may not run $APP, and root writes any file"
+else
+  [[ ${#as_user[@]} -gt 0 ]] && chown -R nobody "$HOME_DIR" "$RINGVANE_SETTINGS"
+  chmod -R a-w "$HOME_DIR"
+  next_run
+  "${as_user[@]}" "$APP" --home "$HOME_DIR" --locale sv_SE --pause 1 --linger 1 \
+    type $NUMBER search until "$OFFERED" >"$out" 2>"$err"
+  status=$?
+  chmod -R u+w "$HOME_DIR"
+  [[ ${#as_user[@]} -gt 0 ]] && chown -R "$(id -u)" "$HOME_DIR" "$RINGVANE_SETTINGS"
+  ran_clean "the read-only home"
+  has "$OFFERED"
+  [[ $(cat "$PREFS") == "$before_ro" ]] || fail "the read-only preference file changed"
+fi
 
 section "an address book that is damaged or locked: saving fails, the book is left as it is"
 book=$HOME_DIR/Library/AddressBook/AddressBook.sqlite
