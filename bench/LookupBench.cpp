@@ -4,6 +4,8 @@
 // 127.0.0.1, the pacing scaled to zero. Each figure stands beside its
 // baseline from the same run:
 //  - bare GETs of the lookup's own requests (the parser request, the page);
+//  - the same two requests through the library's own page fetcher, as the
+//    lookup makes them: the floor under a lookup's network part;
 //  - a lookup that asks for the parser list ("changed" set, as after the
 //    app changed a setting) against the two, one that holds it against the
 //    page alone;
@@ -12,6 +14,8 @@
 //  - the resident size over 200 lookups (RINGVANE_BENCH_IOS=6.1: the call
 //    views are freed, as before iOS 7; from iOS 7 on they are kept).
 #include "BenchSupport+Phone.h"
+
+#include "library/htmlclass.h"
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -23,6 +27,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <mutex>
 #include <vector>
 
@@ -30,6 +35,10 @@ namespace {
 
 const Text kCaller("+46846500400");   // a directory page of the stand-in names him
 const Text kName("Linnea Gransj\u00F6");
+// The stop markers of the stand-in's Swedish list for that directory
+// ("result;!no-entry"), and its address marker for the mobile User-Agent.
+const Text kStopMarkers("<!--/hit-->;!<div class=\"noresult\">");
+const char* const kMobileMarker = "&RVNMOB=1";
 const Text kAppDomain("com.ringvane.app");   // overwritten from the settings below
 
 // The stand-in service as a child process: it names its port and the
@@ -154,7 +163,36 @@ double bareGet(const std::string& target) {
     return secondsSince(t0) * 1e3;
 }
 
-Spread twoGets, oneGet;
+// The library's page fetcher (htmlclass), its two calls of a lookup taken
+// from the loaded library. Both are members that return a class: the Itanium
+// C++ ABI passes them the result's place, then the object, then the
+// arguments, as it does a plain function of these parameters.
+struct LibraryFetcher {
+    using Fetch = Text (*)(htmlclass* fetcher, const Text& url, const Text& stopMarkers, bool retryOnEmpty);
+    Fetch page = nullptr;      // getStringfromURL:::
+    Fetch decoded = nullptr;   // getDecodedStringfromURL:::
+
+    bool load() {
+        void* library = dlopen(RINGVANE_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+        if (!library) return false;
+        page = reinterpret_cast<Fetch>(dlsym(library, "_ZN9htmlclass16getStringfromURLERK4TextS2_b"));
+        decoded = reinterpret_cast<Fetch>(dlsym(library, "_ZN9htmlclass23getDecodedStringfromURLERK4TextS2_b"));
+        return page && decoded;
+    }
+};
+LibraryFetcher fetcher;
+
+// One call of the fetcher on a fetcher object of its own, as a lookup makes
+// one; milliseconds, -1 when the answer is not the expected one.
+double fetcherGet(LibraryFetcher::Fetch fetch, const std::string& url, const Text& stopMarkers, const Text& expect) {
+    htmlclass object;   // inline: nothing of the library's code is linked in
+    const auto t0 = std::chrono::steady_clock::now();
+    const Text got = fetch(&object, Text(url), stopMarkers, true);
+    const double ms = secondsSince(t0) * 1e3;
+    return got.contains(expect) ? ms : -1;
+}
+
+Spread twoGets, oneGet, twoFetches, oneFetch;
 bool haveGets = false;
 
 std::string millisText(const Spread& s) {
@@ -167,23 +205,37 @@ void BM_BareGets(benchmark::State& state) {
         failBenchmark(state, "no lookup ran before: the requests are unknown");
         return;
     }
-    std::vector<double> both, pageOnly;
+    if (!fetcher.load()) {
+        failBenchmark(state, "the library's page fetcher is not in the loaded library");
+        return;
+    }
+    std::vector<double> both, pageOnly, fetchedBoth, fetchedPage;
     for (auto _ : state) {
         const double a = bareGet(parser), b = bareGet(page);
-        if (a < 0 || b < 0) {
-            failBenchmark(state, "a bare request failed");
+        const double c = fetcherGet(fetcher.decoded, service->url(parser), Text(), Text("[HKEY]"));
+        const double d = fetcherGet(fetcher.page, service->url(page) + kMobileMarker, kStopMarkers, kName);
+        if (a < 0 || b < 0 || c < 0 || d < 0) {
+            failBenchmark(state, "a bare request or a fetch failed");
             return;
         }
         both.push_back(a + b);
         pageOnly.push_back(b);
+        fetchedBoth.push_back(c + d);
+        fetchedPage.push_back(d);
     }
     twoGets = spreadOf(both);
     oneGet = spreadOf(pageOnly);
+    twoFetches = spreadOf(fetchedBoth);
+    oneFetch = spreadOf(fetchedPage);
     haveGets = true;
     state.counters["two_p50_ms"] = twoGets.p50;
     state.counters["one_p50_ms"] = oneGet.p50;
     recordFigure("U3a two bare GETs (parser request + page, same server)", millisText(twoGets), "baseline");
     recordFigure("U3b one bare GET (the page)", millisText(oneGet), "baseline");
+    recordFigure("U3g the same two through the library's fetcher", millisText(twoFetches),
+                 fixed(twoFetches.p50 / twoGets.p50, 2) + "x U3a: floor of U3c");
+    recordFigure("U3h the page through the library's fetcher", millisText(oneFetch),
+                 fixed(oneFetch.p50 / oneGet.p50, 2) + "x U3b: floor of U3e");
 }
 BENCHMARK(BM_BareGets)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -221,6 +273,11 @@ void recordRatio(const char* what, const Spread& lookup, const Spread& base, con
                  ratio <= 1.5 ? "target <= 1.5x: met" : "target <= 1.5x: NOT met");
 }
 
+// What a lookup spends besides the fetcher's own calls.
+void recordOwnWork(const char* what, const Spread& lookup, const Spread& fetches) {
+    recordFigure(what, fixed(lookup.p50 - fetches.p50, 3) + " ms", "");
+}
+
 void recordStart(const char* what, const std::vector<double>& starts) {
     const Spread s = spreadOf(starts);
     recordFigure(what,
@@ -236,7 +293,10 @@ void BM_LookupAskingForList(benchmark::State& state) {
     const Spread s = spreadOf(millis);
     state.counters["p50_ms"] = s.p50;
     recordFigure("U3c lookup, text to name on screen, parser list asked for", millisText(s), "");
-    if (haveGets) recordRatio("U3d U3c against two bare GETs", s, twoGets, "two GETs");
+    if (haveGets) {
+        recordRatio("U3d U3c against two bare GETs", s, twoGets, "two GETs");
+        recordOwnWork("U3i U3c beyond its two fetches (U3c - U3g, p50)", s, twoFetches);
+    }
     recordStart("U2a replaced setText: starting a lookup, lastNr set (U3c's lookups)", starts);
 }
 BENCHMARK(BM_LookupAskingForList)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
@@ -247,7 +307,10 @@ void BM_LookupHoldingList(benchmark::State& state) {
     const Spread s = spreadOf(millis);
     state.counters["p50_ms"] = s.p50;
     recordFigure("U3e lookup, text to name on screen, parser list held", millisText(s), "");
-    if (haveGets) recordRatio("U3f U3e against one bare GET", s, oneGet, "one GET");
+    if (haveGets) {
+        recordRatio("U3f U3e against one bare GET", s, oneGet, "one GET");
+        recordOwnWork("U3j U3e beyond its fetch (U3e - U3h, p50)", s, oneFetch);
+    }
     recordStart("U2b replaced setText: starting a lookup, lastNr set (U3e's lookups)", starts);
 }
 BENCHMARK(BM_LookupHoldingList)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);

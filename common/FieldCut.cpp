@@ -6,7 +6,8 @@
 Text cutField(const Text& page, const Text& anchors, const Text& stop, const FieldCutRule& rule) {
     Text value = Text::empty();
     if (vCardParser::containsSubstring(anchors, Text("(.+)"))) {
-        if (auto re = RegExp::RegExpWithString(anchors, nullptr, rule.regexBytes)) {
+        // The same field patterns come with every page.
+        if (auto re = RegExp::cached(anchors, rule.regexBytes)) {
             auto groups = re->match(page);
             if (groups && groups->size() > 1 && (*groups)[1].isPresent()) value = (*groups)[1];
         }

@@ -133,12 +133,14 @@ public:
 
     bool withinLimits() {
         Cost c = alternation(0);
-        const double bytes =
+        bytes_ =
             capped(c.bytes + kClosurePairBytes * maxEmptyRun_ * maxEmptyRun_ + kClosurePairBytes * maxTailPairs_);
         const double closureLimit = anchored_ ? kMaxAnchoredEmptyClosure : kMaxEmptyClosure;
-        return ok_ && bytes <= kMaxCompiledBytes && c.emptyNesting <= emptyNestingLimit_ &&
+        return ok_ && bytes_ <= kMaxCompiledBytes && c.emptyNesting <= emptyNestingLimit_ &&
                c.emptyClosure <= closureLimit;
     }
+    // The compiled size withinLimits estimated.
+    double bytes() const { return bytes_; }
 
 private:
     // Roughly what glibc spends per node, per pair of nested optional copies
@@ -156,13 +158,14 @@ private:
         double tail = 0;         // nodes that reach the part's end by empty paths
         double emptyClosure = 1; // the factors of its nested nullable repetitions
         double emptyBranches = 0;   // alternatives that can match the empty text
+        bool emptyInterval = false; // holds an interval of a part that can match empty
     };
 
     static double capped(double v) { return v > kCap ? kCap : v; }
     static Cost leaf() { return {1, kNodeBytes, false, 0, 1}; }
     static Cost plus(Cost a, Cost b) {
         return {capped(a.nodes + b.nodes), capped(a.bytes + b.bytes), false, std::max(a.emptyNesting, b.emptyNesting),
-                0, std::max(a.emptyClosure, b.emptyClosure)};
+                0, std::max(a.emptyClosure, b.emptyClosure), 0, a.emptyInterval || b.emptyInterval};
     }
 
     Cost alternation(int depth) {
@@ -262,9 +265,6 @@ private:
                 ++i_;
                 r = plus(plus(c, c), leaf());
                 r.nullable = c.nullable;
-                // Its two copies: a closure already past the anchored bound
-                // comes twice ("a*{,9}{,9}+": minutes).
-                if (c.emptyClosure > kMaxAnchoredEmptyClosure) closureCopies = 2;
             } else if (op == '{') {
                 std::size_t j = i_ + 1;
                 double lo = 0, hi = 0;
@@ -288,6 +288,11 @@ private:
             } else {
                 break;
             }
+            // Copies of nested optional copies of an empty-matching part are
+            // past any bound ("a*{,9}{,7}+": minutes).
+            const bool copied = op == '+' || (op == '{' && closureCopies >= 2);
+            if (c.nullable && c.emptyInterval && copied) ok_ = false;
+            r.emptyInterval = c.emptyInterval || (c.nullable && op == '{' && closureCopies >= 2);
             if (c.nullable) {
                 r.emptyNesting = c.emptyNesting + 1;
                 r.emptyClosure = capped(std::pow(c.emptyClosure, closureCopies) *
@@ -312,6 +317,7 @@ private:
     double maxEmptyRun_ = 0;
     double maxTailPairs_ = 0;
     bool anchored_ = false;
+    double bytes_ = 0;
 };
 
 // regexec tries every start in turn and scans on from each as far as the
@@ -324,9 +330,12 @@ private:
 // empty-matching parts far costlier still, so those get no test.
 constexpr int kExistenceTestEmptyNesting = 3;
 
-regex_t* compileExistenceTest(const std::string& pattern) {
+// `bytes` gets the estimated compiled size of the test.
+regex_t* compileExistenceTest(const std::string& pattern, double& bytes) {
     const std::string test = "^.*(" + pattern + ")";
-    if (!CompileSizeEstimate(test.c_str(), kExistenceTestEmptyNesting).withinLimits()) return nullptr;
+    CompileSizeEstimate estimate(test.c_str(), kExistenceTestEmptyNesting);
+    if (!estimate.withinLimits()) return nullptr;
+    bytes = estimate.bytes();
     auto* storage = static_cast<regex_t*>(std::calloc(1, sizeof(regex_t)));
     if (!storage) return nullptr;
     if (regcomp(storage, test.c_str(), REG_EXTENDED | REG_NOSUB) == 0) return storage;
@@ -345,19 +354,56 @@ std::unique_ptr<RegExp> RegExp::RegExpWithString(const Text& pattern, std::optio
     if (!c.ok()) return nullptr;
     auto* storage = static_cast<regex_t*>(std::calloc(1, sizeof(regex_t)));
     if (!storage) return nullptr;
-    const int rc = CompileSizeEstimate(cpattern->c_str()).withinLimits()
-                       ? regcomp(storage, cpattern->c_str(), REG_EXTENDED)
-                       : REG_ESPACE;
+    CompileSizeEstimate estimate(cpattern->c_str());
+    const int rc = estimate.withinLimits() ? regcomp(storage, cpattern->c_str(), REG_EXTENDED) : REG_ESPACE;
     if (rc == 0) {
         auto re = std::make_unique<RegExp>(storage, bytes);
+        double testBytes = 0;
         // regcomp reads up to the first NUL.
-        re->existenceTest_ = compileExistenceTest(std::string(cpattern->c_str()));
+        re->existenceTest_ = compileExistenceTest(std::string(cpattern->c_str()), testBytes);
+        re->compiledBytes_ = estimate.bytes() + testBytes;
         return re;
     }
     if (error) *error = errorFromRegExpError(storage, pattern, rc);
     // A failed compile leaves nothing to regfree.
     std::free(storage);
     return nullptr;
+}
+
+namespace {
+
+struct CachedPattern {
+    std::u16string pattern;
+    RegExpBytes bytes;
+    std::shared_ptr<const RegExp> compiled;   // none: the pattern gives none
+    double compiledBytes;
+};
+
+}  // namespace
+
+std::shared_ptr<const RegExp> RegExp::cached(const Text& pattern, RegExpBytes bytes) {
+    if (pattern.isAbsent()) return nullptr;
+    // Least recently used first.
+    thread_local std::vector<CachedPattern> patterns;
+    for (auto it = patterns.begin(); it != patterns.end(); ++it) {
+        if (it->bytes != bytes || it->pattern != pattern.units()) continue;
+        std::rotate(it, it + 1, patterns.end());
+        return patterns.back().compiled;
+    }
+    std::shared_ptr<const RegExp> re = RegExpWithString(pattern, nullptr, bytes);
+    const double size = re ? re->compiledBytes_ : 0;
+    if (size > kCachedBytes) return re;
+    double total = size;
+    for (const CachedPattern& p : patterns) total += p.compiledBytes;
+    auto keep = patterns.begin();
+    while (keep != patterns.end() &&
+           (static_cast<std::size_t>(patterns.end() - keep) >= kCachedPatterns || total > kCachedBytes)) {
+        total -= keep->compiledBytes;
+        ++keep;
+    }
+    patterns.erase(patterns.begin(), keep);
+    patterns.push_back({pattern.units(), bytes, re, size});
+    return re;
 }
 
 NSError RegExp::errorFromRegExpError(const regex_t* regex, const Text& pattern, long long code) {

@@ -31,6 +31,18 @@ public:
     // next to its own tables.
     static std::unique_ptr<RegExp> RegExpWithString(const Text& pattern, std::optional<NSError>* error);
 
+    // The compiled form of `pattern` from this thread's cache, compiled on
+    // first use; none where RegExpWithString gives none. A lookup meets the
+    // same few patterns on every page, and compiling (with the matching
+    // tables glibc builds anew for each compiled pattern) costs far more than
+    // matching a page. Per thread, so that a compiled pattern is never
+    // matched by two threads at once. The cache keeps the most recently used
+    // patterns, up to kCachedPatterns and kCachedBytes of compiled size; a
+    // larger pattern is compiled for the one caller.
+    static std::shared_ptr<const RegExp> cached(const Text& pattern, RegExpBytes bytes);
+    static constexpr std::size_t kCachedPatterns = 32;
+    static constexpr double kCachedBytes = 4.0 * 1024 * 1024;
+
     // The error object for a failed compile of `pattern` into `regex`.
     static NSError errorFromRegExpError(const regex_t* regex, const Text& pattern, long long code);
 
@@ -55,5 +67,6 @@ public:
 private:
     regex_t* c_regex;
     regex_t* existenceTest_ = nullptr;   // "^.*(pattern)" without sub-matches, or none
+    double compiledBytes_ = 0;           // estimated size of both compiled forms
     RegExpBytes bytes_;
 };

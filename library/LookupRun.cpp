@@ -18,13 +18,24 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Scanner.h"
+#include "platform/foundation/Thread.h"
 #include "platform/prefs/Preferences.h"
 
-#include <map>
+#include <chrono> // PROBE
+#include <cstdio> // PROBE
+static std::chrono::steady_clock::time_point g_t0; // PROBE
+static char g_probe[2000]; static int g_probeLen = 0; // PROBE
+static void PROBE(const char* w) { g_probeLen += snprintf(g_probe + g_probeLen, sizeof g_probe - g_probeLen, " %s=%ld", w, (long)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - g_t0).count()); } // PROBE
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 Text LookupEngine::StartSearchThread(Object* view, Object*, Object* sheetView, const Text& callerText) {
     try {
+        g_t0 = std::chrono::steady_clock::now(); g_probeLen = 0; // PROBE
         NSLog("RVN: StartSearchThread");
         if (kind() == EngineKind::IOS8) {
             locked = false;
@@ -50,6 +61,7 @@ Text LookupEngine::StartSearchThread(Object* view, Object*, Object* sheetView, c
         // this caller text is dropped.
         Ref<LookupEngine> self(this);
         startWorker([self, callerText] { self->GetContact(callerText); });
+        PROBE("started"); // PROBE
     } catch (const std::exception& e) {
         NSLog("RVN error = %@", e);
     }
@@ -60,17 +72,61 @@ namespace {
 
 bool presentAndNotEmpty(const Text& t) { return t.isPresent() && !t.isEmpty(); }
 
-// The run's own patterns, compiled once per worker thread: a compiled
-// pattern also keeps the matcher's tables from one lookup to the next.
-const RegExp* runPattern(const char* pattern) {
-    thread_local std::map<const char*, std::unique_ptr<RegExp>> patterns;
-    std::unique_ptr<RegExp>& p = patterns[pattern];
-    if (!p) p = RegExp::RegExpWithString(pattern, nullptr);
-    return p.get();
+// The run's own patterns, from the worker thread's compiled patterns; the
+// library's byte form.
+std::shared_ptr<const RegExp> runPattern(const char* pattern) {
+    return RegExp::cached(Text(pattern), RegExpBytes::Latin1);
 }
 
 // How a stretch of the run ends.
 enum class Next { Go, End, Restart };
+
+// The end of a task handed to the main thread, waited for. The worker
+// watches for it a moment before it sleeps: the display operations take
+// microseconds, and on a busy machine waking a sleeping thread takes longer.
+class HandOff {
+public:
+    // Ends the hand-off when the task has run (now), and at the latest when
+    // the task goes: a closed main loop drops it without running it.
+    class Ending {
+    public:
+        explicit Ending(std::shared_ptr<HandOff> h) : h_(std::move(h)) {}
+        ~Ending() { h_->finish(); }
+        Ending(const Ending&) = delete;
+        Ending& operator=(const Ending&) = delete;
+        void now() { h_->finish(); }
+
+    private:
+        std::shared_ptr<HandOff> h_;
+    };
+
+    void wait() {
+        const auto until = std::chrono::steady_clock::now() + kWatch;
+        while (!done_.load(std::memory_order_acquire)) {
+            if (std::chrono::steady_clock::now() >= until) {
+                std::unique_lock<std::mutex> lock(mu_);
+                cv_.wait(lock, [&] { return done_.load(std::memory_order_acquire); });
+                return;
+            }
+            std::this_thread::yield();
+        }
+    }
+
+private:
+    static constexpr std::chrono::microseconds kWatch{200};
+
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            done_.store(true, std::memory_order_release);
+        }
+        cv_.notify_one();
+    }
+
+    std::atomic<bool> done_{false};
+    std::mutex mu_;
+    std::condition_variable cv_;
+};
 
 class LookupRun {
 public:
@@ -80,8 +136,10 @@ public:
 
     void run() {
         LogBatch lines;
+        PROBE("wake"); // PROBE
         try {
             start();
+            PROBE("start"); // PROBE
             Text current = caller_;
             for (;;) {
                 const Next n = numberToResult(current);
@@ -120,12 +178,29 @@ private:
     }
     static void mainThread(std::function<void()> task, bool wait) {
         flushLines();
+        if (!wait || isMainThread()) {
+            performOnMain(
+                [task = std::move(task)] {
+                    LogBatch lines;
+                    task();
+                },
+                wait);
+            return;
+        }
+        auto handOff = std::make_shared<HandOff>();
         performOnMain(
-            [task = std::move(task)] {
-                LogBatch lines;
-                task();
+            [task = std::move(task), ending = std::make_shared<HandOff::Ending>(handOff)] {
+                PROBE("m0"); // PROBE
+                {
+                    LogBatch lines;
+                    task();
+                PROBE("m1"); // PROBE
+                }
+                PROBE("m2"); // PROBE
+                ending->now();
             },
-            wait);
+            false);
+        handOff->wait();
     }
 
     void onMain(void (LookupEngine::*op)(const Text&), const Text& text, bool wait) {
@@ -198,7 +273,7 @@ private:
             break;
         }
         numberText_ = number_;
-        if (const RegExp* re = runPattern("(.+)\\*")) {
+        if (const auto re = runPattern("(.+)\\*")) {
             auto m = re->match(number_);
             if (m && m->size() > 1 && (*m)[1].isPresent()) number_ = (*m)[1];
         }
@@ -220,6 +295,7 @@ private:
         keepDeviceIdentifier(udid);
         cacheList_ = readCacheList(domain());
 
+        PROBE("settings"); // PROBE
         // Countries.
         Text userCountry = locale;
         if (countrySetting.isPresent() && countrySetting.length() > 4 &&
@@ -253,7 +329,11 @@ private:
         NSLog("RVN: Language : %@", lookupCountry_);
 
         // Parser list.
-        const ParserRequest request = ParserRequest::make(e_, lookupCountry_, udid, ask_);
+        PROBE("countries"); // PROBE
+        // Its values serve only the request, which a held list does not make.
+        const ParserRequest request =
+            e_.dataString.get().isPresent() ? ParserRequest{} : ParserRequest::make(e_, lookupCountry_, udid, ask_);
+        PROBE("request"); // PROBE
         if (attached() && holdsHandOverView()) {
             NSLog("Sätter view");
             e_.outViewOk = true;
@@ -267,6 +347,7 @@ private:
             },
             [this](const Text& t) { info(t, false); });
         if (list.noResult) noResult_ = true;
+        PROBE("list"); // PROBE
         NSLog("RVN: searching");
         const Text parserList = e_.dataString.get();
         if (parserList.isEmpty()) return Next::End;
@@ -275,7 +356,7 @@ private:
         national_ = ReplaceCountryNr(number_, rules_);
         areaPart_ = Text("");
         numberPart_ = Text("");
-        if (const RegExp* re = runPattern("^[0-9]{1,3}[^0-9]")) {
+        if (const auto re = runPattern("^[0-9]{1,3}[^0-9]")) {
             auto m = re->match(national_.replaceAll("0 ", ""));
             if (m && !m->empty() && (*m)[0].isPresent()) {
                 areaPart_ = (*m)[0];
@@ -288,6 +369,7 @@ private:
         Text testNumber = national_.replaceAll("+", "");
 
         // Blocks.
+        PROBE("forms"); // PROBE
         NSLog("RVN: Starting scanner");
         SourceBlocks blocks(parserList, showAddress_);
         const bool first = blocks.readFirstBlock();
@@ -335,15 +417,18 @@ private:
                 byLanguage(messageLanguage_, "Söker via %@", "Søker %@", "Søger via %@", "Searching %@"),
                 block.displayText);
             if (onlyWifi_ && attached() && dataConnectionType() != 5) progress = Text("");
+            PROBE("header"); // PROBE
             if (!progress.isEmpty()) display(progress, true);
+            PROBE("progress"); // PROBE
             pause(0.3);
 
             if (national_.length() < 7) return Next::End;
             NSLog("RVN: a correct number..");
             if (presentAndNotEmpty(block.infoText) && attached()) info(block.infoText, true);
+            PROBE("info"); // PROBE
 
             national_ = national_.replaceAll("-", "");
-            if (const RegExp* re = runPattern("[0-9]+")) {
+            if (const auto re = runPattern("[0-9]+")) {
                 auto m = re->match(national_.replaceAll("0 ", ""));
                 if (m && !m->empty() && (*m)[0].isPresent()) national_ = (*m)[0];
             }
@@ -368,9 +453,12 @@ private:
                     return Next::End;
                 }
                 flushLines();
+                PROBE("prefetch"); // PROBE
                 const Text page = fetcher_.getStringfromURL(url, stopMarkers, true, block.requestTemplate);
+                PROBE("fetch"); // PROBE
                 const Text before = foundName_;
                 const BlockResult got = blocks.treatPage(page, e_);
+                PROBE("treat"); // PROBE
                 if (got.pageEmpty) {
                     if (blocks.isLastBlock()) return emptyLastPage();
                 } else if (!got.noEntry) {
@@ -433,7 +521,9 @@ private:
             Text address = e_.adress.get().isPresent() ? e_.adress.get() : Text("");
             while (address.contains("  ")) address = address.replaceAll("  ", " ");
             pause(0.1);
+            PROBE("result"); // PROBE
             displayName(foundName_, true);
+            PROBE("named"); // PROBE
             pause(0.1);
             display(under, true);
             pause(0.1);
@@ -565,6 +655,7 @@ private:
             }
         }
         NSLog("RVN: END");
+        if (getenv("PROBE")) fprintf(stderr, "PROBE%s\n", g_probe); // PROBE
         flushLines();
         e_.clearWorker();
     }

@@ -224,7 +224,7 @@ TEST_F(SettingsRequest, AGenuineReplyIsStoredAndTheSameDaySendsNoRequest) {
     std::string list = payload.substr(std::string("[ADD]").size());
     list = list.substr(0, list.find("[URL]"));
     EXPECT_EQ(stored("urlstring"), list);
-    EXPECT_EQ(stored("urlstring2"), "http://" + host + "/reklam/sv_SE.html");
+    EXPECT_EQ(stored("urlstring2"), "http://" + host + "/reklam.aspx?country=sv_SE");
     EXPECT_EQ(stored("urldate"), dateStamp().utf8());
     EXPECT_EQ(stored("countrySetting"), "sv_SE");
     EXPECT_EQ(defaults().objectForKey("searchvalue"), PlistValue(true));

@@ -42,7 +42,7 @@ pref_is countrySetting sv_SE
 # The stamp's pattern "YYYYMMDD" is week-year, month, day of the year.
 [[ $(pref urldate) =~ ^[0-9]{7,9}$ ]] || fail "urldate is \"$(pref urldate)\", not a date stamp"
 pref_is searchvalue true
-pref_is urlstring2 "http://$HOST/reklam/sv_SE.html"
+pref_is urlstring2 "http://$HOST/reklam.aspx?country=sv_SE"
 
 section "a number chosen in the Contacts tab is searched on the Search tab"
 app tab Contacts person "Linnea Gransjo" value "08-465 004 00" until "contact offered: "

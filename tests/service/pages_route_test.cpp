@@ -302,10 +302,11 @@ TEST_F(PagesRouteTest, TemplateSuggestionForPagesItCanCut) {
         ASSERT_EQ(r->body.rfind("txtName=", 0), 0u) << r->body;
         EXPECT_NE(r->body.find("&txtLastName="), std::string::npos);
         EXPECT_EQ(r->body.find(' '), std::string::npos);
-        // The app unescapes the suggestion into the form's address; the form shows it.
-        const std::string reload = "/iSubmitSource_addCopy.aspx?country=sv_SE&" +
-                                   percentUnescapeUTF8(Text(r->body)).utf8() + "&Public=1&txtWho=02079460123";
-        const std::string sent = percentEscapeLegalURL(Text(reload)).utf8();
+        // The app unescapes the suggestion into the form's address and loads
+        // that as it stands; the form shows the template.
+        const std::string sent = "/iSubmitSource_addCopy.aspx?country=sv_SE&" +
+                                 percentUnescapeUTF8(Text(r->body)).utf8() + "&Public=1&txtWho=02079460123";
+        ASSERT_EQ(sent.find_first_of(" \"<>"), std::string::npos) << sent;
         const WebDocument d = document(get(sent), sent);
         ASSERT_EQ(d.forms.size(), 1u);
         EXPECT_EQ(d.forms[0].controls[3].value.utf8(), c.name);

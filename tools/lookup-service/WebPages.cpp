@@ -412,8 +412,10 @@ ServiceAnswer suggestionPage(const PageContext& c) {
     for (const LabelCut& cut : kLabelCuts) take(cut.field, labelCut(page, cut.label));
     ServiceAnswer a{200, "no suggestion\n", "text/plain; charset=utf-8"};
     if (found.empty()) return a;
+    // The app unescapes the whole reload address once before it loads it, so
+    // each value comes escaped twice: what it loads is still a valid address.
     QueryPairs suggestion;
-    for (const char* field : kSuggestedFields) suggestion.emplace_back(field, queryValue(found, field));
+    for (const char* field : kSuggestedFields) suggestion.emplace_back(field, percentEscaped(queryValue(found, field)));
     a.body = queryText(suggestion);
     return a;
 }
