@@ -6,6 +6,8 @@
 //  - bare GETs of the lookup's own requests (the parser request, the page);
 //  - the same two requests through the library's own page fetcher, as the
 //    lookup makes them: the floor under a lookup's network part;
+//  - a bare thread wake-up and a bare waiting perform on the main thread,
+//    the hand-offs every lookup makes;
 //  - a lookup that asks for the parser list ("changed" set, as after the
 //    app changed a setting) against the two, one that holds it against the
 //    page alone;
@@ -26,9 +28,11 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -238,6 +242,64 @@ void BM_BareGets(benchmark::State& state) {
                  fixed(oneFetch.p50 / oneGet.p50, 2) + "x U3b: floor of U3e");
 }
 BENCHMARK(BM_BareGets)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The thread hand-offs every lookup makes, bare: a parked thread woken (the
+// worker at a start) and a waiting perform on the main thread from another
+// thread while the main loop waits for work (the progress text, the banner,
+// the name). Each follows a pause of a lookup's length, as in a lookup.
+void BM_BareHandOffs(benchmark::State& state) {
+    std::vector<double> wakes, performs;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool go = false, stop = false;
+    std::chrono::steady_clock::time_point woken{}, asked{};
+    std::atomic<bool> awake{false};
+    std::thread parked([&] {
+        std::unique_lock<std::mutex> lock(mu);
+        for (;;) {
+            cv.wait(lock, [&] { return go || stop; });
+            if (stop) return;
+            go = false;
+            woken = std::chrono::steady_clock::now();
+            awake = true;
+        }
+    });
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::microseconds(1500));
+        awake = false;
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            go = true;
+            asked = std::chrono::steady_clock::now();
+        }
+        cv.notify_one();
+        while (!awake) std::this_thread::yield();
+        wakes.push_back(std::chrono::duration<double, std::micro>(woken - asked).count());
+
+        std::atomic<double> micros{-1};
+        std::thread worker([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));   // the main loop waits by then
+            const auto t0 = std::chrono::steady_clock::now();
+            performOnMain([] {}, true);
+            micros = secondsSince(t0) * 1e6;
+        });
+        runMainLoopUntil([&] { return micros.load() >= 0; }, 10);
+        worker.join();
+        performs.push_back(micros);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        stop = true;
+    }
+    cv.notify_one();
+    parked.join();
+    const Spread w = spreadOf(wakes), p = spreadOf(performs);
+    recordFigure("U3k bare thread wake-up (a parked thread notified)",
+                 "p50 " + fixed(w.p50, 1) + " us, p99 " + fixed(w.p99, 1), "once a lookup, at its start");
+    recordFigure("U3l bare waiting perform on the main thread (empty task)",
+                 "p50 " + fixed(p.p50, 1) + " us, p99 " + fixed(p.p99, 1), "three in a held-list lookup before its name");
+}
+BENCHMARK(BM_BareHandOffs)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The lookups of one benchmark, with their setText: figures.
 bool runLookups(benchmark::State& state, bool askForList, std::vector<double>& millis, std::vector<double>& starts) {

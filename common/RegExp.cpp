@@ -134,7 +134,7 @@ public:
     bool withinLimits() {
         Cost c = alternation(0);
         bytes_ =
-            capped(c.bytes + kClosurePairBytes * maxEmptyRun_ * maxEmptyRun_ + kClosurePairBytes * maxTailPairs_);
+            capped(c.bytes + kClosurePairBytes * maxEmptyRun_ * maxEmptyRun_ + kTailPairBytes * maxTailPairs_);
         const double closureLimit = anchored_ ? kMaxAnchoredEmptyClosure : kMaxEmptyClosure;
         return ok_ && bytes_ <= kMaxCompiledBytes && c.emptyNesting <= emptyNestingLimit_ &&
                c.emptyClosure <= closureLimit;
@@ -148,6 +148,9 @@ private:
     static constexpr double kNodeBytes = 512;
     static constexpr double kOptionalPairBytes = 8;
     static constexpr double kClosurePairBytes = 16;
+    // A repeated part's copies and the empty-matching parts behind it are
+    // joined far more often than the parts of one run.
+    static constexpr double kTailPairBytes = 128;
     static constexpr double kCap = 1e18;
 
     struct Cost {
@@ -220,12 +223,22 @@ private:
             skipBracket();
         } else if (c == '\\' && i_ < p_.size()) {
             if (p_[i_] >= '1' && p_[i_] <= '9') ok_ = false;   // a back-reference
-            if (std::string_view("bB<>`'").find(p_[i_]) != std::string_view::npos) anchored_ = true;
+            const bool assertion = std::string_view("bB<>`'").find(p_[i_]) != std::string_view::npos;
             ++i_;
+            if (assertion) return anchor();
         } else if (c == '^' || c == '$') {
-            anchored_ = true;
+            return anchor();
         }
         return leaf();
+    }
+
+    // An anchor or word boundary matches the empty text, and makes every
+    // empty-path closure dearer.
+    Cost anchor() {
+        anchored_ = true;
+        Cost a = leaf();
+        a.nullable = true;
+        return a;
     }
 
     void skipBracket() {

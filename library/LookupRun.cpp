@@ -18,24 +18,12 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Scanner.h"
-#include "platform/foundation/Thread.h"
 #include "platform/prefs/Preferences.h"
 
-#include <chrono> // PROBE
-#include <cstdio> // PROBE
-static std::chrono::steady_clock::time_point g_t0; // PROBE
-static char g_probe[2000]; static int g_probeLen = 0; // PROBE
-static void PROBE(const char* w) { g_probeLen += snprintf(g_probe + g_probeLen, sizeof g_probe - g_probeLen, " %s=%ld", w, (long)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - g_t0).count()); } // PROBE
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 Text LookupEngine::StartSearchThread(Object* view, Object*, Object* sheetView, const Text& callerText) {
     try {
-        g_t0 = std::chrono::steady_clock::now(); g_probeLen = 0; // PROBE
         NSLog("RVN: StartSearchThread");
         if (kind() == EngineKind::IOS8) {
             locked = false;
@@ -61,7 +49,6 @@ Text LookupEngine::StartSearchThread(Object* view, Object*, Object* sheetView, c
         // this caller text is dropped.
         Ref<LookupEngine> self(this);
         startWorker([self, callerText] { self->GetContact(callerText); });
-        PROBE("started"); // PROBE
     } catch (const std::exception& e) {
         NSLog("RVN error = %@", e);
     }
@@ -81,53 +68,6 @@ std::shared_ptr<const RegExp> runPattern(const char* pattern) {
 // How a stretch of the run ends.
 enum class Next { Go, End, Restart };
 
-// The end of a task handed to the main thread, waited for. The worker
-// watches for it a moment before it sleeps: the display operations take
-// microseconds, and on a busy machine waking a sleeping thread takes longer.
-class HandOff {
-public:
-    // Ends the hand-off when the task has run (now), and at the latest when
-    // the task goes: a closed main loop drops it without running it.
-    class Ending {
-    public:
-        explicit Ending(std::shared_ptr<HandOff> h) : h_(std::move(h)) {}
-        ~Ending() { h_->finish(); }
-        Ending(const Ending&) = delete;
-        Ending& operator=(const Ending&) = delete;
-        void now() { h_->finish(); }
-
-    private:
-        std::shared_ptr<HandOff> h_;
-    };
-
-    void wait() {
-        const auto until = std::chrono::steady_clock::now() + kWatch;
-        while (!done_.load(std::memory_order_acquire)) {
-            if (std::chrono::steady_clock::now() >= until) {
-                std::unique_lock<std::mutex> lock(mu_);
-                cv_.wait(lock, [&] { return done_.load(std::memory_order_acquire); });
-                return;
-            }
-            std::this_thread::yield();
-        }
-    }
-
-private:
-    static constexpr std::chrono::microseconds kWatch{200};
-
-    void finish() {
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            done_.store(true, std::memory_order_release);
-        }
-        cv_.notify_one();
-    }
-
-    std::atomic<bool> done_{false};
-    std::mutex mu_;
-    std::condition_variable cv_;
-};
-
 class LookupRun {
 public:
     LookupRun(LookupEngine& engine, const Text& callerText)
@@ -136,10 +76,8 @@ public:
 
     void run() {
         LogBatch lines;
-        PROBE("wake"); // PROBE
         try {
             start();
-            PROBE("start"); // PROBE
             Text current = caller_;
             for (;;) {
                 const Next n = numberToResult(current);
@@ -178,29 +116,12 @@ private:
     }
     static void mainThread(std::function<void()> task, bool wait) {
         flushLines();
-        if (!wait || isMainThread()) {
-            performOnMain(
-                [task = std::move(task)] {
-                    LogBatch lines;
-                    task();
-                },
-                wait);
-            return;
-        }
-        auto handOff = std::make_shared<HandOff>();
         performOnMain(
-            [task = std::move(task), ending = std::make_shared<HandOff::Ending>(handOff)] {
-                PROBE("m0"); // PROBE
-                {
-                    LogBatch lines;
-                    task();
-                PROBE("m1"); // PROBE
-                }
-                PROBE("m2"); // PROBE
-                ending->now();
+            [task = std::move(task)] {
+                LogBatch lines;
+                task();
             },
-            false);
-        handOff->wait();
+            wait);
     }
 
     void onMain(void (LookupEngine::*op)(const Text&), const Text& text, bool wait) {
@@ -295,7 +216,6 @@ private:
         keepDeviceIdentifier(udid);
         cacheList_ = readCacheList(domain());
 
-        PROBE("settings"); // PROBE
         // Countries.
         Text userCountry = locale;
         if (countrySetting.isPresent() && countrySetting.length() > 4 &&
@@ -329,11 +249,9 @@ private:
         NSLog("RVN: Language : %@", lookupCountry_);
 
         // Parser list.
-        PROBE("countries"); // PROBE
         // Its values serve only the request, which a held list does not make.
         const ParserRequest request =
             e_.dataString.get().isPresent() ? ParserRequest{} : ParserRequest::make(e_, lookupCountry_, udid, ask_);
-        PROBE("request"); // PROBE
         if (attached() && holdsHandOverView()) {
             NSLog("Sätter view");
             e_.outViewOk = true;
@@ -347,7 +265,6 @@ private:
             },
             [this](const Text& t) { info(t, false); });
         if (list.noResult) noResult_ = true;
-        PROBE("list"); // PROBE
         NSLog("RVN: searching");
         const Text parserList = e_.dataString.get();
         if (parserList.isEmpty()) return Next::End;
@@ -369,7 +286,6 @@ private:
         Text testNumber = national_.replaceAll("+", "");
 
         // Blocks.
-        PROBE("forms"); // PROBE
         NSLog("RVN: Starting scanner");
         SourceBlocks blocks(parserList, showAddress_);
         const bool first = blocks.readFirstBlock();
@@ -417,15 +333,12 @@ private:
                 byLanguage(messageLanguage_, "Söker via %@", "Søker %@", "Søger via %@", "Searching %@"),
                 block.displayText);
             if (onlyWifi_ && attached() && dataConnectionType() != 5) progress = Text("");
-            PROBE("header"); // PROBE
             if (!progress.isEmpty()) display(progress, true);
-            PROBE("progress"); // PROBE
             pause(0.3);
 
             if (national_.length() < 7) return Next::End;
             NSLog("RVN: a correct number..");
             if (presentAndNotEmpty(block.infoText) && attached()) info(block.infoText, true);
-            PROBE("info"); // PROBE
 
             national_ = national_.replaceAll("-", "");
             if (const auto re = runPattern("[0-9]+")) {
@@ -453,12 +366,9 @@ private:
                     return Next::End;
                 }
                 flushLines();
-                PROBE("prefetch"); // PROBE
                 const Text page = fetcher_.getStringfromURL(url, stopMarkers, true, block.requestTemplate);
-                PROBE("fetch"); // PROBE
                 const Text before = foundName_;
                 const BlockResult got = blocks.treatPage(page, e_);
-                PROBE("treat"); // PROBE
                 if (got.pageEmpty) {
                     if (blocks.isLastBlock()) return emptyLastPage();
                 } else if (!got.noEntry) {
@@ -521,9 +431,7 @@ private:
             Text address = e_.adress.get().isPresent() ? e_.adress.get() : Text("");
             while (address.contains("  ")) address = address.replaceAll("  ", " ");
             pause(0.1);
-            PROBE("result"); // PROBE
             displayName(foundName_, true);
-            PROBE("named"); // PROBE
             pause(0.1);
             display(under, true);
             pause(0.1);
@@ -655,7 +563,6 @@ private:
             }
         }
         NSLog("RVN: END");
-        if (getenv("PROBE")) fprintf(stderr, "PROBE%s\n", g_probe); // PROBE
         flushLines();
         e_.clearWorker();
     }

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -99,6 +100,49 @@ TEST(RegExp, AbsentAndUnconvertibleTexts) {
     EXPECT_EQ(shown(re->match(Text(""))), (std::vector<std::string>{"", ""}));
     // A matcher is reused for any number of texts.
     EXPECT_EQ(shown(re->match(Text("xy"))), (std::vector<std::string>{"xy", "xy"}));
+}
+
+// A thread's compiled patterns: the same pattern in the same byte form is
+// the same compiled one; what does not compile stays none.
+TEST(RegExp, CachedPatternsAreKeptPerPatternAndByteForm) {
+    const auto latin1 = RegExp::cached(Text("a.c"), kLatin1);
+    ASSERT_TRUE(latin1);
+    EXPECT_EQ(RegExp::cached(Text("a.c"), kLatin1), latin1);
+    const auto ascii = RegExp::cached(Text("a.c"), RegExpBytes::ASCII);
+    ASSERT_TRUE(ascii);
+    EXPECT_NE(ascii, latin1);
+    EXPECT_EQ(shown(latin1->match(Text("a\u00e9c"))), (std::vector<std::string>{"a\u00e9c"}));
+    EXPECT_EQ(shown(ascii->match(Text("a\u00e9c"))), kNone);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(RegExp::cached(Text("("), kLatin1));
+        EXPECT_FALSE(RegExp::cached(Text(), kLatin1));
+    }
+    // Another thread compiles its own.
+    std::shared_ptr<const RegExp> other;
+    std::thread([&] { other = RegExp::cached(Text("a.c"), kLatin1); }).join();
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, latin1);
+    EXPECT_EQ(shown(other->match(Text("abc"))), (std::vector<std::string>{"abc"}));
+}
+
+// The least recently used pattern goes first; one handed out stays usable.
+// A pattern of a large compiled size is compiled for its caller alone.
+TEST(RegExp, CachedPatternsAreBounded) {
+    const auto a = RegExp::cached(Text("^bounded-a$"), kLatin1);
+    const auto b = RegExp::cached(Text("^bounded-b$"), kLatin1);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(RegExp::cached(Text("^bounded-a$"), kLatin1), a);
+    for (std::size_t i = 0; i + 1 < RegExp::kCachedPatterns; ++i)
+        ASSERT_TRUE(RegExp::cached(Text("^filler-" + std::to_string(i) + "$"), kLatin1));
+    EXPECT_EQ(RegExp::cached(Text("^bounded-a$"), kLatin1), a);
+    const auto b2 = RegExp::cached(Text("^bounded-b$"), kLatin1);
+    ASSERT_TRUE(b2);
+    EXPECT_NE(b2, b);
+    EXPECT_EQ(shown(b->match(Text("bounded-b"))), (std::vector<std::string>{"bounded-b"}));
+
+    const auto large = RegExp::cached(Text("a{32767}"), kLatin1);
+    ASSERT_TRUE(large);
+    EXPECT_NE(RegExp::cached(Text("a{32767}"), kLatin1), large);
 }
 
 TEST(RegExp, ManyGroups) {
