@@ -27,6 +27,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIWindow.h"
+#include "support/ShownInNavigation.h"
 
 #include <benchmark/benchmark.h>
 
@@ -131,18 +132,10 @@ std::unique_ptr<StandIn> standIn;
 // The Search tab: the screen at the root of a navigation controller in the
 // key window, so the contact screen of each search is pushed, and popped again
 // as the user goes back.
-struct SearchTab {
-    Ref<Object> screen, navigation, window;
-    SearchTab() {
-        screen = send<Ref<Object>>(send<Ref<Object>>(Hello_SOAPViewController::cls(), "alloc"),
-                                   "initWithNibName:bundle:", Text("Hello_SOAPViewController"), nullptr);
-        navigation = send<Ref<Object>>(send<Ref<Object>>(UINavigationController::cls(), "alloc"),
-                                       "initWithRootViewController:", screen);
-        window = makeObject<UIWindow>();
-        send<void>(window, "setRootViewController:", navigation);
-        send<void>(window, "makeKeyAndVisible");
-        pumpMainLoop();
-    }
+struct SearchTab : ShownInNavigation {
+    SearchTab()
+        : ShownInNavigation(send<Ref<Object>>(send<Ref<Object>>(Hello_SOAPViewController::cls(), "alloc"),
+                                              "initWithNibName:bundle:", Text("Hello_SOAPViewController"), nullptr)) {}
     Hello_SOAPViewController* controller() const { return static_cast<Hello_SOAPViewController*>(screen.get()); }
 
     // One search by the search button, until the screen is idle again with

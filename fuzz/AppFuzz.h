@@ -22,6 +22,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIWindow.h"
+#include "support/ShownInNavigation.h"
 
 #include <httplib.h>
 
@@ -126,10 +127,10 @@ inline void appFuzzSettle() {
 // window, its view loaded, as the Search tab shows it. The search it would
 // start on its worker (a timer after each hand-over) does nothing here: the
 // hand-over itself is what is fuzzed, not the network behind it.
-struct AppFuzzSearchScreen {
-    Ref<Object> screen, navigation, window;
+struct AppFuzzSearchScreen : ShownInNavigation {
+    AppFuzzSearchScreen() : ShownInNavigation(searchScreen()) {}
 
-    AppFuzzSearchScreen() {
+    static Ref<Object> searchScreen() {
         static const bool hooked = [] {
             using SearchContact = void (*)(id, SEL, id);
             static SearchContact original = nullptr;
@@ -138,18 +139,10 @@ struct AppFuzzSearchScreen {
             return true;
         }();
         (void)hooked;
-        screen = send<Ref<Object>>(send<Ref<Object>>(Hello_SOAPViewController::cls(), "alloc"),
-                                   "initWithNibName:bundle:", Text("Hello_SOAPViewController"), nullptr);
-        navigation = send<Ref<Object>>(send<Ref<Object>>(UINavigationController::cls(), "alloc"),
-                                       "initWithRootViewController:", screen);
-        window = makeObject<UIWindow>();
-        send<void>(window, "setRootViewController:", navigation);
-        send<void>(window, "makeKeyAndVisible");
-        pumpMainLoop();
+        return send<Ref<Object>>(send<Ref<Object>>(Hello_SOAPViewController::cls(), "alloc"),
+                                 "initWithNibName:bundle:", Text("Hello_SOAPViewController"), nullptr);
     }
-    ~AppFuzzSearchScreen() { send<void>(window, "setRootViewController:", nullptr); }
 
     Hello_SOAPViewController* controller() const { return static_cast<Hello_SOAPViewController*>(screen.get()); }
     Text searchText() const { return send<Text>(object_getInstanceVariable(screen.get(), "search"), "text"); }
-    Ref<Object> top() const { return send<Ref<Object>>(navigation, "topViewController"); }
 };

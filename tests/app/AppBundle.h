@@ -14,6 +14,8 @@
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/UIScreen.h"
 
+#include "support/ShownInNavigation.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -61,18 +63,3 @@ inline Ref<Object> makeScreen(Class* cls, const char* nibName) {
                              nibName ? Text(nibName) : Text(), nullptr);
 }
 
-// A screen at the root of a navigation controller in the key window, as a
-// tab shows it; the window lets go of both when this goes.
-struct ShownInNavigation {
-    Ref<Object> screen, navigation, window;
-    explicit ShownInNavigation(Ref<Object> s) : screen(std::move(s)) {
-        navigation = send<Ref<Object>>(send<Ref<Object>>(UINavigationController::cls(), "alloc"),
-                                       "initWithRootViewController:", screen);
-        window = makeObject<UIWindow>();
-        send<void>(window, "setRootViewController:", navigation);
-        send<void>(window, "makeKeyAndVisible");
-        pumpMainLoop();
-    }
-    ~ShownInNavigation() { send<void>(window, "setRootViewController:", nullptr); }
-    Ref<Object> top() const { return send<Ref<Object>>(navigation, "topViewController"); }
-};

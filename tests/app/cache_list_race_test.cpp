@@ -18,6 +18,7 @@
 #include "platform/prefs/Preferences.h"
 #include "platform/ui/UserActions.h"
 #include "support/CacheRecords.h"
+#include "support/HostEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -69,25 +70,7 @@ int phoneCall(const std::string& number, const std::string& outPath) {
                                                     {"RINGVANE_HOME", deviceHomePath()},
                                                     {"RINGVANE_LOCALE", "sv_SE"},
                                                     {"RINGVANE_TIME_SCALE", "0.1"}};
-    std::vector<std::string> env;
-    std::string asan;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name == "ASAN_OPTIONS")
-            asan = entry.substr(name.size() + 1) + ":";
-        else if (!own.count(name))
-            env.push_back(entry);
-    }
-    for (const auto& [name, value] : own) env.push_back(name + "=" + value);
-    // The library keeps some objects alive on purpose.
-    env.push_back("ASAN_OPTIONS=" + asan + "detect_leaks=0");
-    auto pointers = [](std::vector<std::string>& v) {
-        std::vector<char*> p;
-        for (std::string& s : v) p.push_back(s.data());
-        p.push_back(nullptr);
-        return p;
-    };
+    std::vector<std::string> env = hostEnvironment(own);
     auto argv = pointers(args);
     auto envp = pointers(env);
     posix_spawn_file_actions_t actions;

@@ -1,4 +1,5 @@
 #include "PhoneRun.h"
+#include "support/HostEnvironment.h"
 
 #include "support/DeviceLog.h"
 
@@ -44,34 +45,6 @@ std::uintmax_t sizeOf(const std::string& path) {
     std::error_code ec;
     const auto n = fs::file_size(path, ec);
     return ec ? 0 : n;
-}
-
-// The test's environment for the host, with the run's own settings. The
-// library never frees some objects on purpose, so leak reports of the phone
-// processes are switched off here (and only here).
-std::vector<std::string> hostEnvironment(const std::map<std::string, std::string>& own) {
-    std::vector<std::string> env;
-    std::string asan;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name == "ASAN_OPTIONS") {
-            asan = entry.substr(name.size() + 1);
-            continue;
-        }
-        if (own.count(name) || name == "RINGVANE_LOG_STDERR") continue;
-        env.push_back(entry);
-    }
-    for (const auto& [name, value] : own) env.push_back(name + "=" + value);
-    env.push_back("ASAN_OPTIONS=" + (asan.empty() ? std::string() : asan + ":") + "detect_leaks=0");
-    return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> p;
-    for (std::string& s : strings) p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // there before the call are still there.
 #include "LookupService.h"
 #include "support/CacheRecords.h"
+#include "support/HostEnvironment.h"
 #include "support/DeviceLog.h"
 #include "common/Settings.h"
 #include "platform/foundation/Clock.h"
@@ -219,8 +220,6 @@ HostRun runHost(const std::string& work, const std::string& home, const std::str
     HostRun run;
     std::vector<std::string> argv{kHost, "--library", kLibrary, "--home", home};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env;
-    std::string asan;
     const std::map<std::string, std::string> own = {
         {"RINGVANE_HOME", home},
         {"RINGVANE_SETTINGS", settingsPath},
@@ -229,22 +228,8 @@ HostRun runHost(const std::string& work, const std::string& home, const std::str
         // The log file may not be writable (read-only home): read it from stderr.
         {"RINGVANE_LOG_STDERR", "1"},
     };
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e, name = entry.substr(0, entry.find('='));
-        if (name == "ASAN_OPTIONS")
-            asan = entry.substr(name.size() + 1) + ":";
-        else if (!own.count(name))
-            env.push_back(entry);
-    }
-    for (const auto& [name, value] : own) env.push_back(name + "=" + value);
-    // The library keeps its engine and some views for good.
-    env.push_back("ASAN_OPTIONS=" + asan + "detect_leaks=0");
-
-    std::vector<char*> cargv, cenv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    for (std::string& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
+    std::vector<std::string> env = hostEnvironment(own);
+    std::vector<char*> cargv = pointers(argv), cenv = pointers(env);
 
     const std::string outPath = work + "/host.out", errPath = work + "/host.err";
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -2,6 +2,7 @@
 // the settings page and the queries its links carry, the More and user
 // pages, the source submission form, the template suggestion, vCard
 // downloads, the own ad page, and the bad answers switched for them.
+#include "StartedService.h"
 #include "tools/lookup-service/LookupService.h"
 #include "tools/lookup-service/WebPages.h"
 
@@ -40,23 +41,9 @@ std::string queryOf(const Text& url) {
     return at == std::string::npos ? "" : u.substr(at + 1);
 }
 
-class PagesRouteTest : public ::testing::Test {
+class PagesRouteTest : public StartedServiceTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pages-route-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-        LookupServiceOptions o;
-        o.settingsPath = (dir_ / "settings.plist").string();
-        o.fallbackPort = 0;
-        service_ = std::make_unique<LookupService>(o);
-        service_->start();
-        writeSampleSettings(o.settingsPath, service_->hostPort(), service_->fallbackHostPort());
-    }
-    void TearDown() override {
-        service_.reset();
-        fs::remove_all(dir_);
-    }
+    PagesRouteTest() : StartedServiceTest("pages-route-") {}
 
     httplib::Client client(bool fallback = false) {
         httplib::Client c("127.0.0.1", fallback ? service_->fallbackPort() : service_->port());
@@ -93,8 +80,6 @@ protected:
         return nullptr;
     }
 
-    fs::path dir_;
-    std::unique_ptr<LookupService> service_;
 };
 
 TEST_F(PagesRouteTest, SettingsLinksCarryTheWholeQueryWithOneValueChanged) {

@@ -1,5 +1,6 @@
 // The app's settings route of the stand-in service: the HKey check over the
 // request as sent, the signed per-country payloads and their bad answers.
+#include "StartedService.h"
 #include "tools/lookup-service/LookupService.h"
 
 #include "common/Settings.h"
@@ -24,24 +25,12 @@ const char kQuery[] =
     "/vcard_iphone.aspx?country=%s&device=456789abcdef01234567910123&oldDeviceId=456789abcdef01234567910123"
     "&identifier=ABC123&version=1.88";
 
-class SettingsRouteTest : public ::testing::Test {
+class SettingsRouteTest : public StartedServiceTest {
 protected:
+    SettingsRouteTest() : StartedServiceTest("settings-route-") {}
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("settings-route-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-        LookupServiceOptions o;
-        o.settingsPath = (dir_ / "settings.plist").string();
-        o.fallbackPort = 0;
-        service_ = std::make_unique<LookupService>(o);
-        service_->start();
-        writeSampleSettings(o.settingsPath, service_->hostPort(), service_->fallbackHostPort());
-        settings_.emplace(Settings::load(o.settingsPath));
-    }
-    void TearDown() override {
-        service_.reset();
-        fs::remove_all(dir_);
+        StartedServiceTest::SetUp();
+        settings_.emplace(Settings::load(settingsPath()));
     }
 
     std::string signatureOf(const std::string& text) const {
@@ -82,8 +71,6 @@ protected:
     }
     std::string signedReply(const std::string& payload) const { return payload + "[KEY]" + signatureOf(payload); }
 
-    fs::path dir_;
-    std::unique_ptr<LookupService> service_;
     std::optional<Settings> settings_;
 };
 

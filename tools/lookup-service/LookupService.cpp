@@ -168,18 +168,7 @@ std::string ServiceRequest::logLine() const {
     for (const auto& [k, v] : headers) line += " | " + k + ": " + v;
     if (!body.empty()) line += " | body: " + body;
     // Whatever a client sends must not drive the terminal.
-    std::string out;
-    for (unsigned char c : line) {
-        if (c < 0x20 || c == 0x7f) {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    return out;
+    return escapedControlBytes(line);
 }
 
 struct LookupService::Impl {
