@@ -133,8 +133,8 @@ public:
 
     bool withinLimits() {
         Cost c = alternation(0);
-        bytes_ =
-            capped(c.bytes + kClosurePairBytes * maxEmptyRun_ * maxEmptyRun_ + kTailPairBytes * maxTailPairs_);
+        const double closurePairs = std::max(maxEmptyRun_ * maxEmptyRun_, maxNestedClosurePairs_);
+        bytes_ = capped(c.bytes + kClosurePairBytes * closurePairs + kTailPairBytes * maxTailPairs_);
         const double closureLimit = anchored_ ? kMaxAnchoredEmptyClosure : kMaxEmptyClosure;
         return ok_ && bytes_ <= kMaxCompiledBytes && c.emptyNesting <= emptyNestingLimit_ &&
                c.emptyClosure <= closureLimit;
@@ -162,6 +162,7 @@ private:
         double emptyClosure = 1; // the factors of its nested nullable repetitions
         double emptyBranches = 0;   // alternatives that can match the empty text
         bool emptyInterval = false; // holds an interval of a part that can match empty
+        bool consumingBranch = false;   // an alternative that cannot match the empty text
     };
 
     static double capped(double v) { return v > kCap ? kCap : v; }
@@ -182,11 +183,13 @@ private:
         double run = 0;        // nodes of the atoms in a row that can match empty
         double lastTail = 0;   // the tail of the branch's last atom that cannot
         double branchTails = 0;
+        double branches = 1;
         while (ok_ && i_ < p_.size() && !(depth > 0 && p_[i_] == ')')) {
             if (p_[i_] == '|') {
                 ++i_;
                 total = plus(total, leaf());
                 if (branchNullable) emptyBranches += 1;
+                branches += 1;
                 anyNullable = anyNullable || branchNullable;
                 branchNullable = true;
                 branchTails = capped(branchTails + lastTail + run);
@@ -205,6 +208,7 @@ private:
         total.nullable = anyNullable || branchNullable;
         total.tail = capped(branchTails + lastTail + run);
         total.emptyBranches = emptyBranches + (branchNullable ? 1 : 0);
+        total.consumingBranch = total.emptyBranches < branches;
         return total;
     }
 
@@ -217,6 +221,7 @@ private:
             g.nullable = inner.nullable;
             g.tail = capped(inner.tail + 1);
             g.emptyBranches = inner.emptyBranches;
+            g.consumingBranch = inner.consumingBranch;
             return g;
         }
         if (c == '[') {
@@ -270,6 +275,7 @@ private:
             const char op = p_[i_];
             Cost r;
             double closureCopies = 1;   // an interval's copies each carry the part's closure
+            bool loops = op == '*' || op == '+';   // no upper bound
             if (op == '*' || op == '?') {
                 ++i_;
                 r = plus(c, leaf());
@@ -291,6 +297,7 @@ private:
                 }
                 if (j >= p_.size() || p_[j] != '}') break;
                 i_ = j + 1;
+                loops = !bounded;
                 const double copies = bounded ? std::max({lo, hi, 1.0}) : lo + 1;
                 const double optional = bounded && hi > lo ? hi - lo : 0;
                 closureCopies = copies;
@@ -305,6 +312,10 @@ private:
             // past any bound ("a*{,9}{,7}+": minutes).
             const bool copied = op == '+' || (op == '{' && closureCopies >= 2);
             if (c.nullable && c.emptyInterval && copied) ok_ = false;
+            // regexec, asked for sub-matches, runs for minutes if it returns at
+            // all on a match of a loop over a group with two empty-matching
+            // alternatives beside one that is not ("(||a|)+" on "a").
+            if (loops && c.emptyBranches >= 2 && c.consumingBranch) ok_ = false;
             r.emptyInterval = c.emptyInterval || (c.nullable && op == '{' && closureCopies >= 2);
             if (c.nullable) {
                 r.emptyNesting = c.emptyNesting + 1;
@@ -314,11 +325,18 @@ private:
                 r.emptyClosure = c.emptyClosure;
             }
             r.emptyBranches = c.emptyBranches;
+            r.consumingBranch = c.consumingBranch;
             // Every copy loops back through its end.
             r.tail = r.nodes;
             c = r;
             // The repeated part is joined to itself by empty paths.
-            if (c.nullable) maxEmptyRun_ = std::max(maxEmptyRun_, c.nodes);
+            // Each nullable repetition around it walks those paths again
+            // ("a*{1000}**": seconds).
+            if (c.nullable) {
+                maxEmptyRun_ = std::max(maxEmptyRun_, c.nodes);
+                maxNestedClosurePairs_ =
+                    std::max(maxNestedClosurePairs_, capped(c.nodes * c.nodes * std::max(1, c.emptyNesting)));
+            }
         }
         return c;
     }
@@ -329,6 +347,7 @@ private:
     bool ok_ = true;
     double maxEmptyRun_ = 0;
     double maxTailPairs_ = 0;
+    double maxNestedClosurePairs_ = 0;
     bool anchored_ = false;
     double bytes_ = 0;
 };

@@ -192,6 +192,13 @@ TEST(RegExp, PatternsTooLargeToCompileAreRefused) {
         {repeat("(", 6) + "a?" + repeat(")+", 6), true},
         {repeat("(", 7) + "a?" + repeat(")+", 7), false},
         {"((.*)?( ?[0-9]*)*)+", true},
+        {"a*{1000}**", false},                                   // copies of an empty-matching part, starred twice
+        {"a*{200}**", true},
+        {"(||~|)+", false},                                      // a loop over two empty alternatives and "~"
+        {"(a?|~|)*", false},
+        {"(||~|){0,5}", true},                                   // bounded: regexec returns
+        {"( |-|)+", true},
+        {"( ?| *)+", true},
     };
     for (const Row& r : rows) {
         std::optional<NSError> error;
