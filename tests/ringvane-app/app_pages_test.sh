@@ -39,7 +39,9 @@ saw "GET /settings.aspx?country=sv_SE&DeviceID=$DEVICE_ID&${flags/Save=1/Save=0}
 pref_is SaveContact 0
 phone --ios 7.1 --answer yes call +46846500400
 ran_clean "the phone host"
-has "[springboard] main line: Linnea Gransjö"
+# The name reached a call screen (which process shows it first depends on
+# how fast each one runs).
+has_part "main line: Linnea Gransjö"
 lacks_part "question: \"Ringvane?\""
 lacks_part "open URL: "
 [[ -n $(cache_list) ]] || fail "the call left no cacheList"

@@ -72,11 +72,13 @@ app() {
 # phone [ringvane-phone options and steps]: one run of the phone host, on the
 # end-to-end scenarios' clock (a busy machine's delays stay small next to
 # the call flow's pauses). The library never frees some objects on purpose,
-# so leak reports of the phone processes are off (and only there).
+# so leak reports of the phone processes are off (and only there). The ring
+# is long, so that every process's lookup ends while the phone rings, even on
+# a loaded machine.
 phone() {
   next_run
   ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
-    RINGVANE_TIME_SCALE=0.1 RINGVANE_LOCALE=${LOCALE:-sv_SE} "$PHONE" --library "$LIBRARY" --home "$HOME_DIR" "$@" >"$out" 2>"$err"
+    RINGVANE_TIME_SCALE=0.1 RINGVANE_LOCALE=${LOCALE:-sv_SE} "$PHONE" --library "$LIBRARY" --home "$HOME_DIR" --ring 20 "$@" >"$out" 2>"$err"
   status=$?
 }
 

@@ -52,7 +52,7 @@ const char* const kUsage =
     "  --linger SECS      time the app runs on after the last step (default 2)\n"
     "Steps, in order:\n"
     "  wait SECS          let the app run\n"
-    "  until TEXT         wait (at most 60 s) until a line holding TEXT is printed\n"
+    "  until TEXT         wait (at most 300 s) until a line holding TEXT is printed\n"
     "                     (since the step before began)\n"
     "  url URL            the system hands the app a URL\n"
     "  tab TITLE|TAG      tap a tab\n"
@@ -74,7 +74,9 @@ const char* const kUsage =
     "  access yes|no      answer the address book's access question\n"
     "Times are clock seconds, scaled by RINGVANE_TIME_SCALE. Exit status 1 when a step fails.\n";
 
-const double kUntilLimit = 60;
+// Clock seconds: on the fast test clock a loaded machine (sanitizer builds,
+// tests side by side) needs many of them for one page.
+const double kUntilLimit = 300;
 // A printed line longer than this (a whole page shown in an alert) is cut.
 constexpr std::size_t kLongestLine = 2000;
 
