@@ -7,6 +7,7 @@
 #include "app/Hello_SOAPViewController.h"
 #include "app/ServiceAddress.h"
 #include "platform/foundation/Dates.h"
+#include "platform/foundation/Escapes.h"
 #include "platform/foundation/Log.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/ui/UIApplication.h"
@@ -68,27 +69,7 @@ constexpr const char* kStayInPlace[] = {"settings.aspx", "more", "index_user.asp
 // The body of a request as the form text: its bytes as ISO Latin-1, the
 // percent escapes undone as ISO Latin-1. Absent when an escape is broken.
 Text formText(const NSURLRequest& r) {
-    const std::u16string body = Text::fromLatin1(r.body()).units();
-    std::string bytes;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        if (body[i] != u'%') {
-            bytes.push_back(static_cast<char>(body[i]));
-            continue;
-        }
-        auto hex = [&](std::size_t at) -> int {
-            if (at >= body.size()) return -1;
-            const char16_t c = body[at];
-            if (c >= u'0' && c <= u'9') return c - u'0';
-            if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-            if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-            return -1;
-        };
-        const int hi = hex(i + 1), lo = hex(i + 2);
-        if (hi < 0 || lo < 0) return Text();
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-    }
-    return Text::fromLatin1(bytes);
+    return percentUnescape(Text::fromLatin1(r.body()), PercentCharset::Latin1);
 }
 
 bool staysInPlace(const Text& address) {

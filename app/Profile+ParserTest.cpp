@@ -40,28 +40,6 @@ const MessageField kMessageFields[] = {
     {"custom: ", &vCardParser::custom},
 };
 
-// The characters an address keeps as they are; every other one is written
-// as "%XX" of its ISO Latin-1 byte. Absent for a character outside Latin-1.
-Text percentEscapeLatin1(const Text& text) {
-    if (text.isAbsent()) return text;
-    static const std::u16string kept = u"-_.!~*'();/?:@&=+$,";
-    std::u16string out;
-    for (char16_t c : text.units()) {
-        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                           kept.find(c) != std::u16string::npos;
-        if (plain) {
-            out.push_back(c);
-            continue;
-        }
-        if (c > 0xFF) return Text();
-        static const char16_t hex[] = u"0123456789ABCDEF";
-        out.push_back(u'%');
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 0xF]);
-    }
-    return Text(std::move(out));
-}
-
 Text formValue(const Text& form, const char* key, const char* end = "&") {
     return Profile::getElementValue(form, Text(key), Text(end), 0);
 }
@@ -75,7 +53,8 @@ bool Profile::runParserTest(const Text& address, const Text& form) {
 
     const Text who = formValue(form, "txtWho=");
     const Text source =
-        percentEscapeLatin1(formValue(form, "txtUrl=", "&txtNam").replaceAll("[who]", who).replaceAll("[WHO]", who));
+        percentEscapeLegalURL(formValue(form, "txtUrl=", "&txtNam").replaceAll("[who]", who).replaceAll("[WHO]", who),
+                              PercentCharset::Latin1);
     NSLog("urlString to get from: %@", source);
     htmlclass fetcher;
     const Text page = fetcher.getStringfromURL(source, "djdjdj", true);

@@ -44,9 +44,19 @@ int base64Value(char16_t c) {
     return -1;
 }
 
-Text percentEscapeLegalURL(const Text& text) {
+namespace {
+
+// The text's bytes in the given form: UTF-8, or ISO Latin-1 (none for a
+// character outside it).
+std::optional<std::string> bytesOf(const Text& text, PercentCharset charset) {
+    return charset == PercentCharset::UTF8 ? text.toUTF8Checked() : text.toLatin1();
+}
+
+}  // namespace
+
+Text percentEscapeLegalURL(const Text& text, PercentCharset charset) {
     if (text.isAbsent()) return Text();
-    std::optional<std::string> bytes = text.toUTF8Checked();
+    std::optional<std::string> bytes = bytesOf(text, charset);
     if (!bytes) return Text();
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
@@ -63,9 +73,9 @@ Text percentEscapeLegalURL(const Text& text) {
     return Text(out);
 }
 
-Text percentUnescapeUTF8(const Text& text) {
+Text percentUnescape(const Text& text, PercentCharset charset) {
     if (text.isAbsent()) return Text();
-    std::optional<std::string> bytes = text.toUTF8Checked();
+    std::optional<std::string> bytes = bytesOf(text, charset);
     if (!bytes) return Text();
     const std::string& in = *bytes;
     std::string out;
@@ -81,7 +91,7 @@ Text percentUnescapeUTF8(const Text& text) {
         out.push_back(static_cast<char>(hi << 4 | lo));
         i += 2;
     }
-    return Text::fromUTF8(out);
+    return charset == PercentCharset::UTF8 ? Text::fromUTF8(out) : Text::fromLatin1(out);
 }
 
 std::string base64Encode(std::string_view bytes) {

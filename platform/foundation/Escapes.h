@@ -7,17 +7,23 @@
 #include <string>
 #include <string_view>
 
+// The character set whose bytes the escapes stand for.
+enum class PercentCharset { UTF8, Latin1 };
+
 // Makes a legal URL out of text: every character other than the ASCII letters
 // and digits and - _ . ! ~ * ' ( ) ; / ? : @ & = + $ , becomes "%XX" (upper-case
-// hex) per UTF-8 byte. A "%" already present is escaped as well. Absent in,
-// absent out; a text holding a lone surrogate has no UTF-8 form and gives
-// absent too.
-Text percentEscapeLegalURL(const Text& text);
+// hex) per byte of the character set. A "%" already present is escaped as
+// well. Absent in, absent out; a text without a form in the character set (a
+// lone surrogate; for Latin-1 any character above U+00FF) gives absent too.
+Text percentEscapeLegalURL(const Text& text, PercentCharset charset = PercentCharset::UTF8);
 
-// Undoes percent escapes: "%" and two hex digits stand for one byte, every other
-// character for its own UTF-8 bytes. Absent when a "%" is not followed by two
-// hex digits, when the bytes are not valid UTF-8, or when the input is absent.
-Text percentUnescapeUTF8(const Text& text);
+// Undoes percent escapes: "%" and two hex digits stand for one byte, every
+// other character for its own bytes in the character set. Absent when a "%" is
+// not followed by two hex digits, when the bytes are not valid in the
+// character set (UTF-8), when the text has no form in it, or when the input is
+// absent.
+Text percentUnescape(const Text& text, PercentCharset charset);
+inline Text percentUnescapeUTF8(const Text& text) { return percentUnescape(text, PercentCharset::UTF8); }
 
 // Bytes for one line of a log or a terminal: every control byte (below 0x20,
 // and 0x7f) becomes "\xNN" (lower-case hex) and the rest stay, so a text

@@ -1,4 +1,5 @@
 #include "platform/net/HTTPStream.h"
+#include "platform/net/URLParts.h"
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
@@ -194,24 +195,10 @@ bool ReadStream::Impl::start() {
         fail(format("HTTP stream: not a valid URL: %@", withoutUserPart(request.url())));
         return false;
     }
-    {
-        CURLU* parsed = curl_url();
-        if (!parsed) {
-            fail(Text("HTTP stream: out of memory"));
-            return false;
-        }
-        bool ok = false;
-        char* scheme = nullptr;
-        if (curl_url_set(parsed, CURLUPART_URL, url->c_str(), CURLU_PATH_AS_IS) == CURLUE_OK &&
-            curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
-            ok = std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0;
-        }
-        curl_free(scheme);
-        curl_url_cleanup(parsed);
-        if (!ok) {
-            fail(format("HTTP stream: not an http or https URL: %@", withoutUserPart(request.url())));
-            return false;
-        }
+    const std::optional<URLParts> parts = parseURL(request.url());
+    if (!parts || (parts->scheme != Text("http") && parts->scheme != Text("https"))) {
+        fail(format("HTTP stream: not an http or https URL: %@", withoutUserPart(request.url())));
+        return false;
     }
 
     initCurlOnce();
