@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -53,6 +54,26 @@ char16_t hexCodeUnit(std::u16string_view four) {
     return static_cast<char16_t>(std::strtol(bytes.c_str(), nullptr, 16));
 }
 
+
+// Hands the text on in order, each "\u" with four characters behind it read
+// as the unit they give; put(units, length) never reads back what it wrote.
+template <class Put>
+void unescapeEach(const std::u16string& s, Put put) {
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t i = s.find(u"\\u", pos);
+        // A "\u" without four characters behind it stays as it stands.
+        if (i == std::u16string::npos || s.size() <= i + 5) {
+            put(s.data() + pos, s.size() - pos);
+            return;
+        }
+        put(s.data() + pos, i - pos);
+        const char16_t unit = hexCodeUnit(std::u16string_view(s).substr(i + 2, 4));
+        put(&unit, 1);
+        pos = i + 6;
+    }
+}
+
 }  // namespace
 
 bool htmlclass::containsSubstring(const Text& text, const Text& alternatives) {
@@ -60,22 +81,26 @@ bool htmlclass::containsSubstring(const Text& text, const Text& alternatives) {
 }
 
 Text htmlclass::unescapeBackslashes(const Text& text) {
-    const std::u16string& s = text.units();
+    if (text.isPresent() && text.units().find(u"\\u") == std::u16string::npos) return text;
     // Never longer than the text: one allocation, also for a long page.
     std::u16string out;
-    out.reserve(s.size());
-    std::size_t pos = 0;
-    for (;;) {
-        const std::size_t i = s.find(u"\\u", pos);
-        // A "\u" without four characters behind it stays as it stands.
-        if (i == std::u16string::npos || s.size() <= i + 5) {
-            out.append(s, pos);
-            return Text(std::move(out));
-        }
-        out.append(s, pos, i - pos);
-        out.push_back(hexCodeUnit(std::u16string_view(s).substr(i + 2, 4)));
-        pos = i + 6;
-    }
+    out.reserve(text.length());
+    unescapeEach(text.units(), [&](const char16_t* units, std::size_t n) { out.append(units, n); });
+    return Text(std::move(out));
+}
+
+Text htmlclass::pageLetters(const Text& text) {
+    // One page-sized allocation for both steps: the escapes are read in
+    // place, each written at or before where it was read.
+    std::u16string s = replacedUnits(text, kAppPageReplacements);
+    std::size_t to = 0;
+    unescapeEach(s, [&](const char16_t* units, std::size_t n) {
+        char16_t* at = s.data() + to;
+        if (at != units) std::memmove(at, units, n * sizeof(char16_t));
+        to += n;
+    });
+    s.resize(to);
+    return Text(std::move(s));
 }
 
 Text htmlclass::sentAddress(const Text& url) {
@@ -106,7 +131,7 @@ Text htmlclass::getStringfromURL(const Text& url, const Text& stopMarkers, bool 
         NSLog("Fel vid html... %@", describeException(e));
         text = Text::empty();
     }
-    return unescapeBackslashes(applyReplacements(text, kAppPageReplacements));
+    return pageLetters(text);
 }
 
 Text htmlclass::getPublicLine(const Text& url, const Text& stopMarkers) {

@@ -24,6 +24,9 @@ public:
     // Every "\u" with four characters behind it becomes the code unit those
     // four give read as hexadecimal (0 when they hold no digit).
     static Text unescapeBackslashes(const Text& text);
+    // What a call hands back for the text read: the entity list, then the
+    // "\u" escapes.
+    static Text pageLetters(const Text& text);
     // Alternatives separated by "||": yes when the first alternative (in
     // order) that occurs in the text first occurs after its first character.
     static bool containsSubstring(const Text& text, const Text& alternatives);

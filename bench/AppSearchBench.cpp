@@ -337,9 +337,11 @@ void BM_AppReadLoop(benchmark::State& state) {
 BENCHMARK(BM_AppReadLoop)->ArgName("MB")->Arg(1)->Arg(10)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The replacement pass the fetcher ends with: the 34-row entity list, then
-// the "\u" escapes; each part alone too, to tell which one grows.
-enum class Pass { Both, Rows, Escapes };
-std::map<long, double> passMsPerMB[3];
+// the "\u" escapes; each part alone too, to tell which one grows; and a
+// plain copy of the page, whose growth per MB is the memory's (a 1 MB page
+// and its copy fit in the cache, a 10 MB one does not).
+enum class Pass { Both, Rows, Escapes, Copy };
+std::map<long, double> passMsPerMB[4];
 
 void BM_AppReplacementPass(benchmark::State& state) {
     const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * kMB;
@@ -348,23 +350,25 @@ void BM_AppReplacementPass(benchmark::State& state) {
     std::vector<double> ms;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        Text out = pass == Pass::Escapes ? htmlclass::unescapeBackslashes(page)
+        Text out = pass == Pass::Copy      ? Text(std::u16string(page.units()))
+                   : pass == Pass::Escapes ? htmlclass::unescapeBackslashes(page)
                    : pass == Pass::Rows  ? applyReplacements(page, kAppPageReplacements)
-                                         : htmlclass::unescapeBackslashes(applyReplacements(page, kAppPageReplacements));
+                                         : htmlclass::pageLetters(page);
         benchmark::DoNotOptimize(out);
         ms.push_back(secondsSince(t0) * 1e3);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     auto& perMB = passMsPerMB[state.range(1)];
     perMB[state.range(0)] = spreadOf(ms).p50 / static_cast<double>(state.range(0));
-    static const char* const what[] = {"b2 app replacement pass (34 rows, then \\u escapes)",
+    static const char* const what[] = {"b2 app replacement pass (34 rows, then \\u escapes: pageLetters)",
                                        "b2a  the 34 rows alone (applyReplacements)",
-                                       "b2b  the \\u escapes alone (unescapeBackslashes)"};
+                                       "b2b  the \\u escapes alone (unescapeBackslashes)",
+                                       "b2c  one plain copy of the page (baseline)"};
     recordPerMB(what[state.range(1)], perMB, "10 MB");
 }
 BENCHMARK(BM_AppReplacementPass)
     ->ArgNames({"MB", "pass"})
-    ->ArgsProduct({{1, 10}, {0, 1, 2}})
+    ->ArgsProduct({{1, 10}, {0, 1, 2, 3}})
     ->MinTime(0.5)
     ->Unit(benchmark::kMillisecond);
 

@@ -326,9 +326,12 @@ public:
     // when nothing changed.
     bool run(const std::vector<Handover>& takenIn, std::vector<Handover>& handedOver);
     void appendTo(std::u16string& out) const;
+    // The same as spans of the units the pieces point into.
+    void spansTo(std::vector<Handover::Part>& out) const;
 
 private:
     void cut(const char16_t* text, std::size_t begin, std::size_t end);
+    std::uint32_t firstKept() const;
     std::uint32_t add(const char16_t* units, std::uint32_t length, bool anchor, std::uint32_t after);
     void unlink(std::uint32_t p);
     // Offers the run of anchor piece p to the rows after `row` whose search
@@ -566,12 +569,21 @@ bool Pieces::run(const std::vector<Handover>& takenIn, std::vector<Handover>& ha
     return any;
 }
 
-void Pieces::appendTo(std::u16string& out) const {
+std::uint32_t Pieces::firstKept() const {
     std::uint32_t p = 0;
     // The front run of a stretch went to the stretch before.
     if (!leading_)
         while (p != kNone && !pieces_[p].anchor) p = pieces_[p].next;
-    for (; p != kNone; p = pieces_[p].next) out.append(pieces_[p].units, pieces_[p].length);
+    return p;
+}
+
+void Pieces::appendTo(std::u16string& out) const {
+    for (std::uint32_t p = firstKept(); p != kNone; p = pieces_[p].next) out.append(pieces_[p].units, pieces_[p].length);
+}
+
+void Pieces::spansTo(std::vector<Handover::Part>& out) const {
+    for (std::uint32_t p = firstKept(); p != kNone; p = pieces_[p].next)
+        if (pieces_[p].length > 0) out.push_back({pieces_[p].units, pieces_[p].length});
 }
 
 // The deliverables' tables are constants used over and over: each is
@@ -593,46 +605,67 @@ std::shared_ptr<const Table> compiled(std::span<const Replacement> table) {
     return made;
 }
 
-}  // namespace
-
-Text applyReplacements(const Text& text, std::span<const Replacement> table) {
-    if (text.isEmpty() || table.empty()) return text;
-    const std::shared_ptr<const Table> t = compiled(table);
-    const Table& compiled = *t;
-    if (!compiled.anyRow()) return text;
-    const std::u16string& u = text.units();
-    if (!compiled.piecewise()) return Text(replaceRowByRow(u, compiled));
-
+// The pass over the units into `out`; false (and `out` untouched) when the
+// text came through as it stands.
+bool replaceInto(const std::u16string& u, const Table& compiled, std::u16string& out) {
+    if (!compiled.piecewise()) {
+        out = replaceRowByRow(u, compiled);
+        return true;
+    }
     // Stretches begin at anchors, and are run from the last to the first, so
     // that each takes in what the one after it handed over.
     constexpr std::size_t kStretchUnits = 32 * 1024;
     std::vector<Handover> takenIn, handedOver;
     if (u.size() <= kStretchUnits) {
         Pieces pieces(compiled, u.data(), 0, u.size(), true);
-        if (!pieces.run(takenIn, handedOver)) return text;
-        std::u16string out;
+        if (!pieces.run(takenIn, handedOver)) return false;
+        out.clear();
         out.reserve(u.size());
         pieces.appendTo(out);
-        return Text(std::move(out));
+        return true;
     }
     std::vector<std::size_t> starts{0};
     for (std::size_t at = kStretchUnits; at < u.size(); at += kStretchUnits) {
         while (at < u.size() && !compiled.isAnchor(u[at])) ++at;
         if (at < u.size()) starts.push_back(at);
     }
-    std::vector<std::u16string> done(starts.size());
+    // What each stretch came to, as spans of the text and of the table's
+    // replacements (both outlive the pass): a fraction of the text's size,
+    // so that a long page needs one text-sized allocation, the result.
+    std::vector<std::vector<Handover::Part>> done(starts.size());
     bool any = false;
     for (std::size_t k = starts.size(); k-- > 0;) {
         Pieces pieces(compiled, u.data(), starts[k], k + 1 < starts.size() ? starts[k + 1] : u.size(), k == 0);
         handedOver.clear();
         any = pieces.run(takenIn, handedOver) || any;
-        done[k].reserve((k + 1 < starts.size() ? starts[k + 1] : u.size()) - starts[k]);
-        pieces.appendTo(done[k]);
+        pieces.spansTo(done[k]);
         takenIn.swap(handedOver);
     }
-    if (!any) return text;
+    if (!any) return false;
+    std::size_t length = 0;
+    for (const auto& spans : done)
+        for (const Handover::Part& part : spans) length += part.length;
+    out.clear();
+    out.reserve(length);
+    for (const auto& spans : done)
+        for (const Handover::Part& part : spans) out.append(part.units, part.length);
+    return true;
+}
+
+}  // namespace
+
+Text applyReplacements(const Text& text, std::span<const Replacement> table) {
+    if (text.isEmpty() || table.empty()) return text;
+    const std::shared_ptr<const Table> t = compiled(table);
+    if (!t->anyRow()) return text;
     std::u16string out;
-    out.reserve(u.size());
-    for (const std::u16string& d : done) out += d;
-    return Text(std::move(out));
+    return replaceInto(text.units(), *t, out) ? Text(std::move(out)) : text;
+}
+
+std::u16string replacedUnits(const Text& text, std::span<const Replacement> table) {
+    std::u16string out;
+    if (text.isEmpty() || table.empty()) return text.units();
+    const std::shared_ptr<const Table> t = compiled(table);
+    if (!t->anyRow() || !replaceInto(text.units(), *t, out)) return text.units();
+    return out;
 }

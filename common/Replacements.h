@@ -17,3 +17,5 @@ struct Replacement {
 // A table is prepared on its first use and kept for the next, as long as its
 // rows read the same.
 Text applyReplacements(const Text& text, std::span<const Replacement> table);
+// The same result as units of the caller's own, to go on editing in place.
+std::u16string replacedUnits(const Text& text, std::span<const Replacement> table);

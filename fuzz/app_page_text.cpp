@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Text out = htmlclass::unescapeBackslashes(letters);
     if (out.isAbsent() || out.length() > letters.length()) std::abort();
     if (!letters.contains("\\u") && out != letters) std::abort();
+    // The fetcher's one-allocation form of the two steps gives the same.
+    if (htmlclass::pageLetters(page) != out) std::abort();
     // The escape of a code unit reads back as that unit.
     if (!page.isEmpty()) {
         static const char hex[] = "0123456789abcdef";

@@ -1,6 +1,7 @@
 #include "app/htmlclass.h"
 
 #include "app/AppTables.h"
+#include "common/Replacements.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "support/PageServer.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +62,35 @@ TEST(AppHtmlclass, UnescapeBackslashesReadsFourCharactersAsStrtolDoes) {
         {"", u""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(htmlclass::unescapeBackslashes(Text(in)).units(), out) << in;
+}
+
+// The fetcher's last step edits one copy of the page in place: on a long page
+// of entities and escapes (across the entity pass's parts) it gives what the
+// two steps give one after the other, each into a text of its own.
+TEST(AppHtmlclass, PageLettersAreTheEntitiesThenTheEscapesOnALongPage) {
+    auto unescapedCopy = [](const std::u16string& s) {
+        std::u16string out;
+        std::size_t pos = 0;
+        for (;;) {
+            const std::size_t i = s.find(u"\\u", pos);
+            if (i == std::u16string::npos || s.size() <= i + 5) return out + s.substr(pos);
+            out += s.substr(pos, i - pos);
+            std::string four;
+            for (std::size_t k = i + 2; k < i + 6; ++k) four.push_back(s[k] < 0x80 ? static_cast<char>(s[k]) : '?');
+            out.push_back(static_cast<char16_t>(std::strtol(four.c_str(), nullptr, 16)));
+            pos = i + 6;
+        }
+    };
+    const std::u16string parts[] = {u"&amp;", u"\\u00e9", u"&auml;", u"\\u0026amp;", u"plain text ", u"&#", u"\\u"};
+    std::mt19937 rng(1218);
+    for (const std::size_t length : {10u, 1000u, 200000u}) {
+        std::u16string page;
+        while (page.size() < length) page += parts[rng() % std::size(parts)];
+        page += u"\\u00";   // cut short at the end: stays
+        const Text letters = applyReplacements(Text(page), kAppPageReplacements);
+        EXPECT_EQ(htmlclass::pageLetters(Text(page)).units(), unescapedCopy(letters.units())) << length;
+    }
+    EXPECT_EQ(htmlclass::pageLetters(Text()), Text::empty());
 }
 
 // ---------------------------------------------------------------- over the wire
