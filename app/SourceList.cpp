@@ -1,4 +1,5 @@
 #include "app/SourceList.h"
+#include "app/AppTables.h"
 
 #include "app/TextOperations.h"
 #include "common/RegExp.h"
@@ -220,7 +221,8 @@ void FirstStage::scan(const Text& markedPattern, std::size_t& index) {
     }
 
     StepPattern p = StepPattern::read(markedPattern);
-    auto regex = RegExp::RegExpWithString(p.pattern, nullptr);
+    // The list's patterns come again on every search: compiled once.
+    const std::shared_ptr<const RegExp> regex = RegExp::cached(p.pattern, kAppRegExpBytes);
     int takeCount = p.takeCount;
     lastMatch_.reset();
     for (const Text& token : tokens) {

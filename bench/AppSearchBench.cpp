@@ -2,8 +2,9 @@
 // scaled to zero and the stand-in lookup service in a process of its own on
 // 127.0.0.1:
 //  - a whole manual search (search button to idle screen, the contact offered
-//    for saving), against the same GETs done bare, in the same run; once with
-//    the day's settings stored, once with the signed settings request first;
+//    for saving), against the same GETs done bare after each search, and
+//    done back to back; once with the day's settings stored, once with the
+//    signed settings request first;
 //  - the fetcher's read loop and its replacement pass at 1 MB and 10 MB;
 //  - the resident size over 200 searches.
 #include "BenchSupport.h"
@@ -31,19 +32,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
-#include <poll.h>
-#include <sys/prctl.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -54,37 +52,21 @@ const Text kCaller("08-465 004 00");
 
 // ------------------------------------------------------------ the stand-in, its own process
 
-// lookup-service on a free port, writing the settings file that names it.
-// Its request lines are read all the while; a search's own are taken out
-// with takeRequests().
+// lookup-service on a free port, writing the settings file that names it
+// (gone with the benchmark). Its request lines are read all the while; a
+// search's own are taken out with takeRequests().
 class StandIn {
 public:
-    explicit StandIn(const std::string& settingsFile) {
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-        std::vector<std::string> args = {LOOKUP_SERVICE, "--port", "0", "--settings", settingsFile,
-                                         "--write-settings"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // It goes with the benchmark, also when that one aborts.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::dup2(fds[1], 1);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            ::execv(LOOKUP_SERVICE, argv.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        out_ = fds[0];
-        if (pid_ < 0) throw std::runtime_error("cannot start " LOOKUP_SERVICE);
+    explicit StandIn(const std::string& settingsFile)
+        : program_({LOOKUP_SERVICE, "--port", "0", "--settings", settingsFile, "--write-settings"}) {
+        if (!program_.started()) throw std::runtime_error("cannot start " LOOKUP_SERVICE);
         // "listening on", then "settings written to": ready.
-        if (line().find("listening on") == std::string::npos || line().find("settings written") == std::string::npos)
+        if (program_.line(10).find("listening on") == std::string::npos ||
+            program_.line(10).find("settings written") == std::string::npos)
             throw std::runtime_error("the stand-in service did not start");
         reader_ = std::thread([this] {
-            for (std::string l = line(); !l.empty(); l = line()) {
+            while (!stop_) {
+                const std::string l = program_.line(0.05);
                 const std::size_t sp = l.find(' '), end = l.find(" HTTP/");
                 if (sp == std::string::npos || end == std::string::npos) continue;
                 std::lock_guard<std::mutex> lock(mu_);
@@ -93,10 +75,8 @@ public:
         });
     }
     ~StandIn() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
+        stop_ = true;
         if (reader_.joinable()) reader_.join();
-        ::close(out_);
     }
 
     // The request targets seen since the last call.
@@ -108,18 +88,8 @@ public:
     }
 
 private:
-    std::string line() {
-        std::string l;
-        char c;
-        for (;;) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 10000) <= 0 || ::read(out_, &c, 1) != 1 || c == '\n') return l;
-            l.push_back(c);
-        }
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
+    ChildProgram program_;
+    std::atomic<bool> stop_{false};
     std::thread reader_;
     std::mutex mu_;
     std::vector<std::string> targets_;
@@ -175,75 +145,169 @@ bool bareGet(const std::string& target) {
     return n == 0 && total > 0;
 }
 
-std::map<int, double> searchP50, bareP50;
-
-void recordSearchRatio(int settingsDue) {
-    if (!searchP50.count(settingsDue) || !bareP50.count(settingsDue)) return;
-    const double search = searchP50[settingsDue], bare = bareP50[settingsDue];
-    const double ratio = search / bare;
-    recordFigure(settingsDue ? "a3 manual search with the settings request, / its bare round trips"
-                             : "a3 manual search, day's settings stored, / its bare round trips",
-                 "x" + fixed(ratio, 2) + " (own work " + fixed(search - bare, 2) + " ms on " + fixed(bare, 2) +
-                     " ms of round trips, p50)",
-                 ratio <= 1.5 ? "target <= x1.5: met" : "target <= x1.5: NOT met");
+// The GETs one search makes, as the service saw them; none when the search
+// offered no contact.
+std::vector<std::string> searchTargets(bool settingsDue) {
+    // The first search of a process asks for the day's settings in any case.
+    if (!settingsDue) {
+        tab->search(false);
+        tab->back();
+    }
+    standIn->takeRequests();
+    const bool offered = tab->search(settingsDue);
+    tab->back();
+    if (!offered) return {};
+    return standIn->takeRequests();
 }
 
-void BM_ManualSearch(benchmark::State& state) {
-    const bool settingsDue = state.range(0) != 0;
-    std::vector<double> ms;
+// The same GETs done bare, one after the other; milliseconds, -1 when one failed.
+double bareRoundTrips(const std::vector<std::string>& targets) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const std::string& t : targets)
+        if (!bareGet(t)) return -1;
+    return secondsSince(t0) * 1e3;
+}
+
+std::string spreadText(const Spread& s) {
+    return "p50 " + fixed(s.p50, 2) + " ms, mean " + fixed(s.mean, 2) + ", p99 " + fixed(s.p99, 2);
+}
+
+std::string ratioText(double search, double bare) {
+    return "x" + fixed(search / bare, 2) + " (own work " + fixed(search - bare, 2) + " ms on " + fixed(bare, 2) +
+           " ms of round trips, p50)";
+}
+
+// Runs `one` per iteration (timed, the benchmark's time), then the same GETs
+// bare (timed apart); false, the benchmark failed, when either failed.
+bool runBesideRoundTrips(benchmark::State& state, const std::vector<std::string>& targets,
+                         const std::function<bool()>& one, const char* failure, std::vector<double>& ms,
+                         std::vector<double>& bare) {
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        const bool offered = tab->search(settingsDue);
+        const bool ok = one();
         ms.push_back(secondsSince(t0) * 1e3);
         state.SetIterationTime(ms.back() / 1e3);
-        tab->back();
-        if (!offered) {
-            failBenchmark(state, "the search offered no contact");
-            return;
+        if (!ok) {
+            failBenchmark(state, failure);
+            return false;
+        }
+        bare.push_back(bareRoundTrips(targets));
+        if (bare.back() < 0) {
+            failBenchmark(state, "a bare request failed");
+            return false;
         }
     }
-    const Spread s = spreadOf(ms);
+    return true;
+}
+
+std::map<int, double> searchP50, backToBackP50;
+
+void recordBackToBackRatio(int settingsDue) {
+    if (!searchP50.count(settingsDue) || !backToBackP50.count(settingsDue)) return;
+    recordFigure(settingsDue ? "a4 manual search with the settings request, / the GETs back to back"
+                             : "a4 manual search, day's settings stored, / the GETs back to back",
+                 ratioText(searchP50[settingsDue], backToBackP50[settingsDue]), "");
+}
+
+// Each search is followed by its own GETs done bare: both meet the machine in
+// the same state (the service's threads and ours idle since the last request,
+// as in a search), so that their difference is the search's own work.
+void BM_ManualSearch(benchmark::State& state) {
+    const bool settingsDue = state.range(0) != 0;
+    const std::vector<std::string> targets = searchTargets(settingsDue);
+    if (targets.size() != (settingsDue ? 4u : 3u)) {
+        failBenchmark(state, "the search made " + std::to_string(targets.size()) + " requests");
+        return;
+    }
+    std::vector<double> ms, bare;
+    auto search = [settingsDue] {
+        const bool offered = tab->search(settingsDue);
+        tab->back();
+        return offered;
+    };
+    if (!runBesideRoundTrips(state, targets, search, "the search offered no contact", ms, bare)) return;
+    const Spread s = spreadOf(ms), b = spreadOf(bare);
     searchP50[settingsDue] = s.p50;
     state.counters["p50_ms"] = s.p50;
+    state.counters["bare_p50_ms"] = b.p50;
     recordFigure(settingsDue ? "a1 manual search with the settings request (4 GETs)"
                              : "a1 manual search, day's settings stored (3 GETs)",
-                 "p50 " + fixed(s.p50, 2) + " ms, mean " + fixed(s.mean, 2) + ", p99 " + fixed(s.p99, 2), "");
-    recordSearchRatio(settingsDue);
+                 spreadText(s), "");
+    recordFigure(settingsDue ? "a2 the same 4 GETs bare, after each search" : "a2 the same 3 GETs bare, after each search",
+                 spreadText(b), "baseline");
+    const double ratio = s.p50 / b.p50;
+    recordFigure(settingsDue ? "a3 manual search with the settings request, / its bare round trips"
+                             : "a3 manual search, day's settings stored, / its bare round trips",
+                 ratioText(s.p50, b.p50), ratio <= 1.5 ? "target <= x1.5: met" : "target <= x1.5: NOT met");
+    recordBackToBackRatio(settingsDue);
 }
 BENCHMARK(BM_ManualSearch)->ArgName("settings")->Arg(0)->Arg(1)->Iterations(100)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
-void BM_BareRoundTrips(benchmark::State& state) {
-    const bool settingsDue = state.range(0) != 0;
-    // The GETs one search makes, as the service saw them.
-    standIn->takeRequests();
-    const bool offered = tab->search(settingsDue);
-    tab->back();
-    if (!offered) {
-        failBenchmark(state, "the search offered no contact");
+// The search's steps as they are laid down, with none of its own work: a
+// worker thread started for it, its six waiting hand-offs to the main thread
+// (the screen's first texts, the progress label before each page, the contact
+// screen) and its pages through the app's fetcher, the main loop waiting
+// meanwhile; each followed by the same GETs bare, as a search is. The floor
+// under a search's own work.
+void BM_SearchStepsAlone(benchmark::State& state) {
+    const std::vector<std::string> targets = searchTargets(false);
+    if (targets.size() != 3u) {
+        failBenchmark(state, "the search made " + std::to_string(targets.size()) + " requests");
         return;
     }
-    const std::vector<std::string> targets = standIn->takeRequests();
+    const std::string host = "http://" + settings().serviceHost().utf8();
+    std::vector<double> ms, bare;
+    auto steps = [&] {
+        std::atomic<bool> done{false}, fetched{true};
+        Thread worker([&] {
+            performOnMain([] {}, true);   // the first texts and the search bar's
+            performOnMain([] {}, true);   // the country as progress
+            for (const std::string& t : targets) {
+                performOnMain([] {}, true);
+                if (htmlclass().getStringfromURL(Text(host + t), Text(), true).isEmpty()) fetched = false;
+            }
+            performOnMain([] {}, true);   // the contact screen
+            performOnMain([&] { done = true; }, false);
+        });
+        worker.start();
+        const bool ended = runMainLoopUntil([&] { return done.load(); }, 30);
+        worker.waitUntilFinished();
+        return ended && fetched;
+    };
+    if (!runBesideRoundTrips(state, targets, steps, "a page did not come", ms, bare)) return;
+    const Spread s = spreadOf(ms), b = spreadOf(bare);
+    state.counters["p50_ms"] = s.p50;
+    recordFigure("a5 the search's laid-down steps alone (worker, 6 waiting hand-offs, 3 pages through the fetcher)",
+                 spreadText(s), "");
+    recordFigure("a5b a5 / its bare round trips after each", ratioText(s.p50, b.p50),
+                 "the floor under a3 (day's settings stored)");
+}
+BENCHMARK(BM_SearchStepsAlone)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same GETs back to back, every thread on the way kept busy: the
+// round trips' floor on this machine.
+void BM_BareRoundTrips(benchmark::State& state) {
+    const bool settingsDue = state.range(0) != 0;
+    const std::vector<std::string> targets = searchTargets(settingsDue);
     if (targets.size() != (settingsDue ? 4u : 3u)) {
         failBenchmark(state, "the search made " + std::to_string(targets.size()) + " requests");
         return;
     }
     std::vector<double> ms;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        for (const std::string& t : targets)
-            if (!bareGet(t)) {
-                failBenchmark(state, "a bare request failed: " + t);
-                return;
-            }
-        ms.push_back(secondsSince(t0) * 1e3);
+        ms.push_back(bareRoundTrips(targets));
+        if (ms.back() < 0) {
+            failBenchmark(state, "a bare request failed");
+            return;
+        }
     }
     const Spread s = spreadOf(ms);
-    bareP50[settingsDue] = s.p50;
+    backToBackP50[settingsDue] = s.p50;
     state.counters["p50_ms"] = s.p50;
-    recordFigure(settingsDue ? "a2 the same 4 GETs bare" : "a2 the same 3 GETs bare",
-                 "p50 " + fixed(s.p50, 2) + " ms, mean " + fixed(s.mean, 2) + ", p99 " + fixed(s.p99, 2), "");
-    recordSearchRatio(settingsDue);
+    recordFigure(settingsDue ? "a2b the same 4 GETs back to back" : "a2b the same 3 GETs back to back", spreadText(s),
+                 "");
+    recordBackToBackRatio(settingsDue);
 }
 BENCHMARK(BM_BareRoundTrips)->ArgName("settings")->Arg(0)->Arg(1)->Iterations(100)->UseRealTime()->Unit(
     benchmark::kMillisecond);

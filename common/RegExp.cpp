@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <string_view>
@@ -407,35 +409,73 @@ namespace {
 struct CachedPattern {
     std::u16string pattern;
     RegExpBytes bytes;
-    std::shared_ptr<const RegExp> compiled;   // none: the pattern gives none
+    std::unique_ptr<RegExp> compiled;   // none: the pattern gives none
     double compiledBytes;
 };
+
+// The compiled patterns no caller holds, least recently given back first.
+// Never destroyed: a worker may hand one back while the process exits.
+struct PatternPool {
+    std::mutex mu;
+    std::vector<CachedPattern> idle;
+};
+
+PatternPool& patternPool() {
+    static PatternPool* const pool = new PatternPool;
+    return *pool;
+}
+
+// Keeps the most recently given back, within the pool's bounds.
+void giveBack(CachedPattern entry) {
+    PatternPool& pool = patternPool();
+    std::lock_guard<std::mutex> lock(pool.mu);
+    std::vector<CachedPattern>& idle = pool.idle;
+    double total = entry.compiledBytes;
+    for (const CachedPattern& p : idle) total += p.compiledBytes;
+    auto keep = idle.begin();
+    while (keep != idle.end() &&
+           (static_cast<std::size_t>(idle.end() - keep) >= RegExp::kCachedPatterns || total > RegExp::kCachedBytes)) {
+        total -= keep->compiledBytes;
+        ++keep;
+    }
+    idle.erase(idle.begin(), keep);
+    idle.push_back(std::move(entry));
+}
+
+// The caller's hold on a lent pattern: letting go gives it back.
+std::shared_ptr<const RegExp> lend(CachedPattern entry) {
+    if (!entry.compiled) {
+        giveBack(std::move(entry));   // a pattern that gives none is known as such
+        return nullptr;
+    }
+    auto* held = new CachedPattern(std::move(entry));
+    return std::shared_ptr<const RegExp>(held->compiled.get(), [held](const RegExp*) {
+        giveBack(std::move(*held));
+        delete held;
+    });
+}
 
 }  // namespace
 
 std::shared_ptr<const RegExp> RegExp::cached(const Text& pattern, RegExpBytes bytes) {
     if (pattern.isAbsent()) return nullptr;
-    // Least recently used first.
-    thread_local std::vector<CachedPattern> patterns;
-    for (auto it = patterns.begin(); it != patterns.end(); ++it) {
-        if (it->bytes != bytes || it->pattern != pattern.units()) continue;
-        std::rotate(it, it + 1, patterns.end());
-        return patterns.back().compiled;
+    {
+        PatternPool& pool = patternPool();
+        std::lock_guard<std::mutex> lock(pool.mu);
+        // The most recently given back first.
+        for (auto it = pool.idle.rbegin(); it != pool.idle.rend(); ++it) {
+            if (it->bytes != bytes || it->pattern != pattern.units()) continue;
+            // One that gives none stays for the next caller.
+            if (!it->compiled) return nullptr;
+            CachedPattern entry = std::move(*it);
+            pool.idle.erase(std::next(it).base());
+            return lend(std::move(entry));
+        }
     }
-    std::shared_ptr<const RegExp> re = RegExpWithString(pattern, nullptr, bytes);
+    std::unique_ptr<RegExp> re = RegExpWithString(pattern, nullptr, bytes);
     const double size = re ? re->compiledBytes_ : 0;
-    if (size > kCachedBytes) return re;
-    double total = size;
-    for (const CachedPattern& p : patterns) total += p.compiledBytes;
-    auto keep = patterns.begin();
-    while (keep != patterns.end() &&
-           (static_cast<std::size_t>(patterns.end() - keep) >= kCachedPatterns || total > kCachedBytes)) {
-        total -= keep->compiledBytes;
-        ++keep;
-    }
-    patterns.erase(patterns.begin(), keep);
-    patterns.push_back({pattern.units(), bytes, re, size});
-    return re;
+    if (size > kCachedBytes) return std::shared_ptr<const RegExp>(std::move(re));
+    return lend(CachedPattern{pattern.units(), bytes, std::move(re), size});
 }
 
 NSError RegExp::errorFromRegExpError(const regex_t* regex, const Text& pattern, long long code) {

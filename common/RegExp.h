@@ -31,13 +31,16 @@ public:
     // next to its own tables.
     static std::unique_ptr<RegExp> RegExpWithString(const Text& pattern, std::optional<NSError>* error);
 
-    // The compiled form of `pattern` from this thread's cache, compiled on
-    // first use; none where RegExpWithString gives none. A lookup meets the
-    // same few patterns on every page, and compiling (with the matching
-    // tables glibc builds anew for each compiled pattern) costs far more than
-    // matching a page. Per thread, so that a compiled pattern is never
-    // matched by two threads at once. The cache keeps the most recently used
-    // patterns, up to kCachedPatterns and kCachedBytes of compiled size; a
+    // The compiled form of `pattern` from the process's cache, compiled on
+    // first use; none where RegExpWithString gives none. A lookup or a
+    // search meets the same few patterns on every page, and compiling (with
+    // the matching tables glibc builds anew for each compiled pattern) costs
+    // far more than matching a page. A compiled pattern is lent to one
+    // holder at a time and comes back when the last copy of the answer goes,
+    // so that it is never matched by two threads at once (a second thread
+    // asking meanwhile gets one of its own); threads that live for one search
+    // find what the one before compiled. The cache keeps the most recently
+    // given back, up to kCachedPatterns and kCachedBytes of compiled size; a
     // larger pattern is compiled for the one caller.
     static std::shared_ptr<const RegExp> cached(const Text& pattern, RegExpBytes bytes);
     static constexpr std::size_t kCachedPatterns = 32;

@@ -123,6 +123,10 @@ private:
 struct BookState {
     std::mutex mu;   // guards everything below, and every use of db
     sqlite3* db = nullptr;
+    // The app's status as the open store last answered or took it. The
+    // system ends an app whose access the user changes in the settings, so a
+    // running process sees only its own changes: the store is asked once.
+    std::optional<ABAuthorizationStatus> knownStatus;
     bool opened = false;
     std::string path;   // empty: the device home's
     std::string openError;
@@ -165,27 +169,37 @@ sqlite3* database(BookState& s) {
     return db;
 }
 
-ABAuthorizationStatus storedStatus(sqlite3* db) {
+// Caller holds mu.
+ABAuthorizationStatus storedStatus(BookState& s) {
+    if (s.knownStatus) return *s.knownStatus;
+    sqlite3* db = database(s);
     if (!db) return kABAuthorizationStatusNotDetermined;
     Statement q(db, "SELECT status FROM access WHERE app = ?");
     q.bind(1, appKey());
-    if (q.step() != SQLITE_ROW) return kABAuthorizationStatusNotDetermined;
-    const long long v = q.integer(0);
-    return v >= kABAuthorizationStatusNotDetermined && v <= kABAuthorizationStatusAuthorized
-               ? static_cast<ABAuthorizationStatus>(v)
-               : kABAuthorizationStatusNotDetermined;
+    const int step = q.step();
+    // A store that could not be read (locked, damaged) is asked again.
+    if (step != SQLITE_ROW && step != SQLITE_DONE) return kABAuthorizationStatusNotDetermined;
+    const long long v = step == SQLITE_ROW ? q.integer(0) : -1;
+    s.knownStatus = v >= kABAuthorizationStatusNotDetermined && v <= kABAuthorizationStatusAuthorized
+                        ? static_cast<ABAuthorizationStatus>(v)
+                        : kABAuthorizationStatusNotDetermined;
+    return *s.knownStatus;
 }
 
-bool storeStatus(sqlite3* db, ABAuthorizationStatus status) {
+// Caller holds mu.
+bool storeStatus(BookState& s, ABAuthorizationStatus status) {
+    sqlite3* db = database(s);
     if (!db) return false;
     Statement q(db, "INSERT OR REPLACE INTO access (app, status) VALUES (?, ?)");
     q.bind(1, appKey()).bind(2, static_cast<long long>(status));
-    return q.run();
+    if (!q.run()) return false;
+    s.knownStatus = status;
+    return true;
 }
 
 // Caller holds mu.
 bool mayUseStore(BookState& s) {
-    return !hasAccessStep() || storedStatus(database(s)) == kABAuthorizationStatusAuthorized;
+    return !hasAccessStep() || storedStatus(s) == kABAuthorizationStatusAuthorized;
 }
 
 ABAddressBook* bookOf(Receiver r) {
@@ -431,6 +445,7 @@ void ABAddressBook::useStoreAt(const std::string& path) {
     std::lock_guard lock(s.mu);
     sqlite3_close(s.db);
     s.db = nullptr;
+    s.knownStatus.reset();
     s.opened = false;
     s.openError.clear();
     s.path = path;
@@ -439,7 +454,7 @@ void ABAddressBook::useStoreAt(const std::string& path) {
 void ABAddressBook::setAuthorizationStatus(ABAuthorizationStatus status) {
     BookState& s = state();
     std::lock_guard lock(s.mu);
-    storeStatus(database(s), status);
+    storeStatus(s, status);
 }
 
 bool ABAddressBook::isAccessRequestPending() {
@@ -454,7 +469,7 @@ bool ABAddressBook::answerAccessRequest(bool granted) {
         std::lock_guard lock(s.mu);
         if (!s.requestPending) return false;
         s.requestPending = false;
-        storeStatus(database(s), granted ? kABAuthorizationStatusAuthorized : kABAuthorizationStatusDenied);
+        storeStatus(s, granted ? kABAuthorizationStatusAuthorized : kABAuthorizationStatusDenied);
         waiting.swap(s.waiting);
     }
     std::optional<NSError> error;
@@ -479,7 +494,7 @@ ABAuthorizationStatus ABAddressBookGetAuthorizationStatus() {
     if (!hasAccessStep()) return kABAuthorizationStatusAuthorized;
     BookState& s = state();
     std::lock_guard lock(s.mu);
-    return storedStatus(database(s));
+    return storedStatus(s);
 }
 
 void ABAddressBookRequestAccessWithCompletion(Receiver book,

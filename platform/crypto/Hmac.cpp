@@ -4,26 +4,63 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
 
 #include <climits>
 
+namespace {
+
+// OpenSSL looks an algorithm up by name on every call that names it, which
+// costs far more than hashing a short text: both are looked up once per
+// process and kept (never freed: a worker may still sign while the process
+// exits).
+const EVP_MD* sha256Digest() {
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md;
+}
+
+// An HMAC context with its digest chosen and no key yet; each call works on
+// a copy of it, so that it is only ever read.
+const EVP_MAC_CTX* hmacTemplate() {
+    static EVP_MAC_CTX* const ctx = [] {
+        EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        EVP_MAC_CTX* c = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+        EVP_MAC_free(mac);   // the context holds its own reference
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+        if (c && !EVP_MAC_CTX_set_params(c, params)) {
+            EVP_MAC_CTX_free(c);
+            c = nullptr;
+        }
+        return c;
+    }();
+    return ctx;
+}
+
+}  // namespace
+
 std::array<unsigned char, 32> hmacSha256(std::string_view key, std::string_view data) {
-    static const unsigned char none = 0;   // OpenSSL wants a pointer even for an empty key
+    static const unsigned char none = 0;   // a key pointer even for an empty key: none would reuse the last key
     if (key.size() > static_cast<std::size_t>(INT_MAX)) throw Exception("CryptoError", "HMAC key too long");
     std::array<unsigned char, 32> out{};
-    unsigned int len = 0;
     const unsigned char* k = key.empty() ? &none : reinterpret_cast<const unsigned char*>(key.data());
     const unsigned char* d = data.empty() ? &none : reinterpret_cast<const unsigned char*>(data.data());
-    if (!HMAC(EVP_sha256(), k, static_cast<int>(key.size()), d, data.size(), out.data(), &len) || len != out.size())
-        throw Exception("CryptoError", "HMAC-SHA256 failed");
+    const EVP_MAC_CTX* shared = hmacTemplate();
+    EVP_MAC_CTX* ctx = shared ? EVP_MAC_CTX_dup(shared) : nullptr;
+    std::size_t len = 0;
+    const bool ok = ctx && EVP_MAC_init(ctx, k, key.size(), nullptr) && EVP_MAC_update(ctx, d, data.size()) &&
+                    EVP_MAC_final(ctx, out.data(), &len, out.size());
+    EVP_MAC_CTX_free(ctx);
+    if (!ok || len != out.size()) throw Exception("CryptoError", "HMAC-SHA256 failed");
     return out;
 }
 
 std::array<unsigned char, 32> sha256(std::string_view bytes) {
     std::array<unsigned char, 32> out{};
     unsigned int len = 0;
-    if (!EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, EVP_sha256(), nullptr) || len != out.size())
+    const EVP_MD* md = sha256Digest();
+    if (!md || !EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, md, nullptr) || len != out.size())
         throw Exception("CryptoError", "SHA-256 failed");
     return out;
 }

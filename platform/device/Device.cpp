@@ -190,7 +190,7 @@ bool writeIdentifier(const std::string& path, const std::string& id) {
 
 struct IdentifierStore {
     std::mutex mu;
-    std::map<std::string, std::string> known;   // file name -> identifier
+    std::map<std::string, std::string> known;   // the names as hashed -> identifier
 };
 
 IdentifierStore& identifierStore() {
@@ -204,12 +204,13 @@ Text UDIDForDomainUsingKey(const Text& domain, const Text& key) {
     if (domain.isAbsent() || key.isAbsent()) return Text();
     // The names never reach the path: the file is named by a digest of both.
     const std::string d = domain.utf8(), k = key.utf8();
-    const auto digest = sha256(std::to_string(d.size()) + ":" + d + k);
-    const std::string fileName = hexUpper(digest.data(), digest.size());
+    const std::string names = std::to_string(d.size()) + ":" + d + k;
 
     IdentifierStore& store = identifierStore();
     std::lock_guard<std::mutex> guard(store.mu);
-    if (auto it = store.known.find(fileName); it != store.known.end()) return Text(it->second);
+    if (auto it = store.known.find(names); it != store.known.end()) return Text(it->second);
+    const auto digest = sha256(names);
+    const std::string fileName = hexUpper(digest.data(), digest.size());
 
     const std::string dir = deviceHomePath() + "/Library/Identifiers";
     const std::string path = dir + "/" + fileName;
@@ -238,6 +239,6 @@ Text UDIDForDomainUsingKey(const Text& domain, const Text& key) {
         }
         ::close(lockFd);
     }
-    store.known[fileName] = *id;
+    store.known[names] = *id;
     return Text(*id);
 }

@@ -1,5 +1,6 @@
 #include "Dates.h"
 
+#include <unicode/calendar.h>
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -70,6 +71,11 @@ Text currentZoneId() {
 struct CachedFormat {
     Text pattern, locale, zone;
     std::unique_ptr<icu::DateFormat> fmt;
+    // A pattern of the date alone gives one text all day long: the local day
+    // (in ICU's milliseconds) of the text formatted last. Empty: none.
+    bool dateOnly = false;
+    double dayFrom = 0, dayUntil = 0;
+    Text dayText;
 };
 constexpr std::size_t kCachedFormats = 8;
 
@@ -84,6 +90,48 @@ FormatCache& formatCache() {
 
 Text formatWith(icu::DateFormat& fmt, double absoluteTime);
 
+// Whether the pattern's fields are those of the date (era, years, quarters,
+// months, weeks, days, week days) and nothing of the time of day.
+bool isDateOnly(const Text& pattern) {
+    static const std::u16string dateFields = u"GyYuUrQqMLlwWdDFgEec";
+    bool quoted = false;
+    for (char16_t c : pattern.units()) {
+        if (c == u'\'') quoted = !quoted;
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        if (!quoted && letter && dateFields.find(c) == std::u16string::npos) return false;
+    }
+    return pattern.isPresent();
+}
+
+// Formats with a cached formatter; a date-only pattern keeps the day its text
+// holds for. The day's bounds are checked by formatting them: a zone whose
+// midnight is skipped or repeated keeps nothing beyond what was checked.
+Text formatDay(CachedFormat& c, double absoluteTime) {
+    const double at = (absoluteTime + kCFAbsoluteTimeIntervalSince1970) * 1000.0;
+    if (c.dateOnly && c.dayText.isPresent() && at >= c.dayFrom && at < c.dayUntil) return c.dayText;
+    const Text text = formatWith(*c.fmt, absoluteTime);
+    if (!c.dateOnly) return text;
+    c.dayText = Text();
+    std::unique_ptr<icu::Calendar> cal(c.fmt->getCalendar()->clone());
+    if (!cal) return text;
+    UErrorCode status = U_ZERO_ERROR;
+    cal->setTime(at, status);
+    cal->set(UCAL_HOUR_OF_DAY, 0);
+    cal->set(UCAL_MINUTE, 0);
+    cal->set(UCAL_SECOND, 0);
+    cal->set(UCAL_MILLISECOND, 0);
+    const UDate from = cal->getTime(status);
+    cal->add(UCAL_DATE, 1, status);
+    const UDate until = cal->getTime(status);
+    auto textAt = [&](UDate ms) { return formatWith(*c.fmt, ms / 1000.0 - kCFAbsoluteTimeIntervalSince1970); };
+    if (U_FAILURE(status) || !(from <= at && at < until) || textAt(from) != text || textAt(until - 1) != text)
+        return text;
+    c.dayFrom = from;
+    c.dayUntil = until;
+    c.dayText = text;
+    return text;
+}
+
 // Formats with the cached formatter for the pattern and locale; absent when
 // ICU refuses the pattern.
 Text formatCached(const Text& pattern, const Text& localeId, double absoluteTime) {
@@ -97,9 +145,10 @@ Text formatCached(const Text& pattern, const Text& localeId, double absoluteTime
         if (c.zone != zone) {
             c.fmt->adoptTimeZone(currentZone().release());
             c.zone = zone;
+            c.dayText = Text();
         }
         std::rotate(formats.begin(), formats.begin() + static_cast<long>(i), formats.begin() + static_cast<long>(i) + 1);
-        return formatWith(*formats.front().fmt, absoluteTime);
+        return formatDay(formats.front(), absoluteTime);
     }
     std::unique_ptr<icu::DateFormat> fmt;
     if (pattern.isAbsent()) {
@@ -113,8 +162,8 @@ Text formatCached(const Text& pattern, const Text& localeId, double absoluteTime
     if (!fmt) return Text();
     fmt->adoptTimeZone(currentZone().release());
     if (formats.size() == kCachedFormats) formats.pop_back();
-    formats.insert(formats.begin(), CachedFormat{pattern, localeId, zone, std::move(fmt)});
-    return formatWith(*formats.front().fmt, absoluteTime);
+    formats.insert(formats.begin(), CachedFormat{pattern, localeId, zone, std::move(fmt), isDateOnly(pattern)});
+    return formatDay(formats.front(), absoluteTime);
 }
 
 Text formatWith(icu::DateFormat& fmt, double absoluteTime) {

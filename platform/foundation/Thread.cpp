@@ -5,9 +5,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -40,6 +42,57 @@ Thread::Thread(std::function<void()> body) : s_(std::make_shared<State>()) {
     s_->body = std::move(body);
 }
 
+namespace {
+
+// The body of one worker, run as a thread's own: every exception is caught
+// and logged, the captures go, then the handles are told it is done.
+void runWorker(const std::shared_ptr<Thread::State>& state);
+
+// The OS threads that ran a worker and wait for the next: a start hands its
+// worker to one of them (one wake-up) instead of making a thread (a clone, a
+// stack, its first page faults; a few hundred microseconds on the caller's
+// thread, and every cache cold on the new one). Each runs one worker at a
+// time; at most kMaxIdle wait, the others end.
+constexpr std::size_t kMaxIdle = 4;
+
+struct IdleThread {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::shared_ptr<Thread::State> next;   // guarded by mu
+};
+
+struct Pool {
+    std::mutex mu;
+    std::vector<IdleThread*> idle;   // guarded by mu; the one idle last at the back
+};
+
+// Never destroyed: idle threads wait on it while the process exits. A child
+// of fork has none of its parent's threads: it starts with a pool of its own.
+std::atomic<Pool*> pool{new Pool};
+[[maybe_unused]] const bool forkHandled = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { pool.store(new Pool); });
+    return true;
+}();
+
+void serve(std::shared_ptr<Thread::State> state) {
+    IdleThread self;   // lives as long as this thread
+    for (;;) {
+        runWorker(state);
+        state.reset();
+        {
+            Pool& p = *pool.load();
+            std::lock_guard<std::mutex> lock(p.mu);
+            if (p.idle.size() >= kMaxIdle) return;
+            p.idle.push_back(&self);
+        }
+        std::unique_lock<std::mutex> lock(self.mu);
+        self.cv.wait(lock, [&] { return self.next != nullptr; });
+        state = std::move(self.next);
+    }
+}
+
+}  // namespace
+
 void Thread::start() {
     if (!s_) return;
     {
@@ -47,32 +100,53 @@ void Thread::start() {
         if (s_->started) return;
         s_->started = true;
     }
-    std::shared_ptr<State> state = s_;
-    std::thread t([state] {
-        std::function<void()> body;
+    IdleThread* idle = nullptr;
+    {
+        Pool& p = *pool.load();
+        std::lock_guard<std::mutex> lock(p.mu);
+        if (!p.idle.empty()) {
+            idle = p.idle.back();
+            p.idle.pop_back();
+        }
+    }
+    if (idle) {
         {
-            std::lock_guard<std::mutex> lock(state->mu);
-            state->worker = std::this_thread::get_id();
-            body = std::move(state->body);
-            state->body = nullptr;
+            std::lock_guard<std::mutex> lock(idle->mu);
+            idle->next = s_;
         }
-        try {
-            if (body) body();
-        } catch (const Exception& e) {
-            NSLog("*** Uncaught exception on a worker thread: %@", e);
-        } catch (const std::exception& e) {
-            NSLog("*** Uncaught exception on a worker thread: %s", e.what());
-        } catch (...) {
-            NSLog("*** Uncaught exception on a worker thread");
-        }
-        // Captures go before anyone is told the thread is done.
-        body = nullptr;
-        std::lock_guard<std::mutex> lock(state->mu);
-        state->finished = true;
-        state->cv.notify_all();
-    });
-    t.detach();
+        idle->cv.notify_one();
+        return;
+    }
+    std::thread(serve, s_).detach();
 }
+
+namespace {
+
+void runWorker(const std::shared_ptr<Thread::State>& state) {
+    std::function<void()> body;
+    {
+        std::lock_guard<std::mutex> lock(state->mu);
+        state->worker = std::this_thread::get_id();
+        body = std::move(state->body);
+        state->body = nullptr;
+    }
+    try {
+        if (body) body();
+    } catch (const Exception& e) {
+        NSLog("*** Uncaught exception on a worker thread: %@", e);
+    } catch (const std::exception& e) {
+        NSLog("*** Uncaught exception on a worker thread: %s", e.what());
+    } catch (...) {
+        NSLog("*** Uncaught exception on a worker thread");
+    }
+    // Captures go before anyone is told the thread is done.
+    body = nullptr;
+    std::lock_guard<std::mutex> lock(state->mu);
+    state->finished = true;
+    state->cv.notify_all();
+}
+
+}  // namespace
 
 void Thread::requestCancel() {
     if (s_) s_->cancel.store(true);

@@ -13,7 +13,9 @@ void markMainThread();
 // itself is a plain value, so one that two threads touch needs a guard. The worker
 // keeps its own share of the state, so it may outlive every handle (and drop
 // the last one itself as its final step); nothing joins it. An exception that
-// escapes the body is logged and ends the thread.
+// escapes the body is logged and ends the thread. A worker may run on an OS
+// thread that ran an earlier one (and waits for the next): what a body leaves
+// in thread-local storage can meet a later body.
 class Thread {
 public:
     Thread() = default;                          // no thread
@@ -35,7 +37,8 @@ public:
 
     friend bool operator==(const Thread& a, const Thread& b) { return a.s_ == b.s_; }
 
+    struct State;   // the worker's share, shared with the thread that runs it
+
 private:
-    struct State;
     std::shared_ptr<State> s_;
 };

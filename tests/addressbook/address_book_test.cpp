@@ -150,6 +150,20 @@ TEST_F(AddressBookTest, ASaveThatFailsMidwayLeavesWhatWasSaved) {
     EXPECT_EQ(lastNames(), (std::vector<Text>{Text("Berg"), Text("Dahl"), Text("Ek")}));
 }
 
+// The system ends an app whose access the user changes, so a running app
+// reads its status from the store once and then knows its own changes.
+TEST_F(AddressBookTest, TheStatusIsReadOncePerProcessAndFollowsItsOwnChanges) {
+    EXPECT_EQ(ABAddressBookGetAuthorizationStatus(), kABAuthorizationStatusAuthorized);
+    sql("UPDATE access SET status = 2");   // denied, by another program
+    EXPECT_EQ(ABAddressBookGetAuthorizationStatus(), kABAuthorizationStatusAuthorized);
+    ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusDenied);
+    EXPECT_EQ(ABAddressBookGetAuthorizationStatus(), kABAuthorizationStatusDenied);
+    sql("UPDATE access SET status = 3");
+    // The next process (the store opened anew) reads what the store holds.
+    ABAddressBook::useStoreAt(path);
+    EXPECT_EQ(ABAddressBookGetAuthorizationStatus(), kABAuthorizationStatusAuthorized);
+}
+
 TEST_F(AddressBookTest, AccessIsAskedOnceAndGuardsTheStore) {
     ASSERT_TRUE(save({person("Bo", "Berg")}));
     ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusNotDetermined);

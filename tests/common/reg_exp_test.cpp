@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <clocale>
 #include <string>
 #include <thread>
@@ -102,47 +104,76 @@ TEST(RegExp, AbsentAndUnconvertibleTexts) {
     EXPECT_EQ(shown(re->match(Text("xy"))), (std::vector<std::string>{"xy", "xy"}));
 }
 
-// A thread's compiled patterns: the same pattern in the same byte form is
-// the same compiled one; what does not compile stays none.
-TEST(RegExp, CachedPatternsAreKeptPerPatternAndByteForm) {
-    const auto latin1 = RegExp::cached(Text("a.c"), kLatin1);
-    ASSERT_TRUE(latin1);
-    EXPECT_EQ(RegExp::cached(Text("a.c"), kLatin1), latin1);
-    const auto ascii = RegExp::cached(Text("a.c"), RegExpBytes::ASCII);
-    ASSERT_TRUE(ascii);
-    EXPECT_NE(ascii, latin1);
-    EXPECT_EQ(shown(latin1->match(Text("a\u00e9c"))), (std::vector<std::string>{"a\u00e9c"}));
-    EXPECT_EQ(shown(ascii->match(Text("a\u00e9c"))), kNone);
+// The process's compiled patterns: one is lent to one holder at a time, and
+// the next caller of the same pattern in the same byte form, on any thread,
+// gets it back once it was let go; what does not compile stays none.
+TEST(RegExp, CachedPatternsAreLentOneHolderAtATime) {
+    const RegExp* first = nullptr;
+    {
+        const auto latin1 = RegExp::cached(Text("a.c"), kLatin1);
+        ASSERT_TRUE(latin1);
+        first = latin1.get();
+        // Held: a second caller meanwhile matches with one of its own.
+        const auto meanwhile = RegExp::cached(Text("a.c"), kLatin1);
+        ASSERT_TRUE(meanwhile);
+        EXPECT_NE(meanwhile.get(), first);
+        const auto ascii = RegExp::cached(Text("a.c"), RegExpBytes::ASCII);
+        ASSERT_TRUE(ascii);
+        EXPECT_NE(ascii.get(), first);
+        EXPECT_EQ(shown(latin1->match(Text("a\u00e9c"))), (std::vector<std::string>{"a\u00e9c"}));
+        EXPECT_EQ(shown(ascii->match(Text("a\u00e9c"))), kNone);
+    }
+    // Let go: a thread that comes later (a search's worker) finds it.
+    const RegExp* later = nullptr;
+    std::thread([&] {
+        const auto again = RegExp::cached(Text("a.c"), kLatin1);
+        ASSERT_TRUE(again);
+        later = again.get();
+        EXPECT_EQ(shown(again->match(Text("abc"))), (std::vector<std::string>{"abc"}));
+    }).join();
+    EXPECT_EQ(later, first);
     for (int i = 0; i < 2; ++i) {
         EXPECT_FALSE(RegExp::cached(Text("("), kLatin1));
         EXPECT_FALSE(RegExp::cached(Text(), kLatin1));
     }
-    // Another thread compiles its own.
-    std::shared_ptr<const RegExp> other;
-    std::thread([&] { other = RegExp::cached(Text("a.c"), kLatin1); }).join();
-    ASSERT_TRUE(other);
-    EXPECT_NE(other, latin1);
-    EXPECT_EQ(shown(other->match(Text("abc"))), (std::vector<std::string>{"abc"}));
 }
 
-// The least recently used pattern goes first; one handed out stays usable.
-// A pattern of a large compiled size is compiled for its caller alone.
+// Threads taking the same patterns at once each match with their own.
+TEST(RegExp, CachedPatternsFromSeveralThreadsAtOnce) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                const std::string n = std::to_string((i + t) % 5);
+                const auto re = RegExp::cached(Text("^x" + n + "(y+)$"), kLatin1);
+                if (!re || shown(re->match(Text("x" + n + "yy"))) != std::vector<std::string>{"x" + n + "yy", "yy"})
+                    ++wrong;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// The least recently given back goes first; one held stays usable. A
+// pattern of a large compiled size is compiled for its caller alone.
 TEST(RegExp, CachedPatternsAreBounded) {
-    const auto a = RegExp::cached(Text("^bounded-a$"), kLatin1);
-    const auto b = RegExp::cached(Text("^bounded-b$"), kLatin1);
+    const RegExp* a = RegExp::cached(Text("^bounded-a$"), kLatin1).get();
+    const RegExp* b = RegExp::cached(Text("^bounded-b$"), kLatin1).get();
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(RegExp::cached(Text("^bounded-a$"), kLatin1), a);
+    EXPECT_EQ(RegExp::cached(Text("^bounded-a$"), kLatin1).get(), a);
+    const auto held = RegExp::cached(Text("^bounded-h$"), kLatin1);
     for (std::size_t i = 0; i + 1 < RegExp::kCachedPatterns; ++i)
         ASSERT_TRUE(RegExp::cached(Text("^filler-" + std::to_string(i) + "$"), kLatin1));
-    EXPECT_EQ(RegExp::cached(Text("^bounded-a$"), kLatin1), a);
+    // "b" went out; "a" was given back after it, and is kept.
+    EXPECT_EQ(RegExp::cached(Text("^bounded-a$"), kLatin1).get(), a);
     const auto b2 = RegExp::cached(Text("^bounded-b$"), kLatin1);
     ASSERT_TRUE(b2);
-    EXPECT_NE(b2, b);
-    EXPECT_EQ(shown(b->match(Text("bounded-b"))), (std::vector<std::string>{"bounded-b"}));
+    EXPECT_EQ(shown(held->match(Text("bounded-h"))), (std::vector<std::string>{"bounded-h"}));
 
     const auto large = RegExp::cached(Text("a{32767}"), kLatin1);
     ASSERT_TRUE(large);
-    EXPECT_NE(RegExp::cached(Text("a{32767}"), kLatin1), large);
+    EXPECT_TRUE(RegExp::cached(Text("a{32767}"), kLatin1));
 }
 
 TEST(RegExp, ManyGroups) {

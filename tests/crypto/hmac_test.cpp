@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 std::string hex(const std::array<unsigned char, 32>& a) { return hexUpper(a.data(), a.size()); }
@@ -19,6 +23,24 @@ TEST(Hmac, KnownVectorsAsUpperCaseHex) {
         {"", "", "B613679A0814D9EC772F95D778C35FC5FF1697C493715653C6C712144292C5AD"},
     };
     for (const Case& c : cases) EXPECT_EQ(hex(hmacSha256(c.key, c.data)), c.expected) << c.data;
+}
+
+// The algorithms are looked up once and shared: workers sign at once.
+TEST(Hmac, TheSameAnswersFromSeveralThreadsAtOnce) {
+    const std::string want = hex(hmacSha256("Jefe", "what do ya want for nothing?"));
+    const std::string empty = hex(hmacSha256("", ""));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                if (hex(hmacSha256("Jefe", "what do ya want for nothing?")) != want) ++wrong;
+                if (hex(hmacSha256("", "")) != empty) ++wrong;
+                if (hex(sha256("abc")) != "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD") ++wrong;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Hmac, DigestAndHexForm) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -43,6 +45,31 @@ TEST_F(Dates, TimeZoneDecidesTheDay) {
     EXPECT_EQ(formatDatePattern(lateEvening, "yyyy-MM-dd HH:mm", "sv_SE"), Text("2014-02-05 23:30"));
     EXPECT_FALSE(setCurrentTimeZone("Nowhere/Atlantis"));
     EXPECT_EQ(formatDatePattern(lateEvening, "HH:mm", "sv_SE"), Text("23:30"));   // unchanged
+}
+
+// A pattern of the date alone is answered for the rest of the day from the
+// text formatted last: in any order of times, across midnights, a midnight
+// skipped by summer time (Santiago, 7 Sep 2014) and a whole day skipped
+// (Apia, 30 Dec 2011), it gives what the same date formatted with the time
+// of day gives.
+TEST_F(Dates, DateOnlyPatternsStayRightAcrossMidnights) {
+    struct Zone { const char* id; double from; } zones[] = {
+        {"Europe/Stockholm", k2014_10_15 - 86400},
+        {"America/Santiago", 431697600.0},   // 2014-09-06 12:00 UTC
+        {"Pacific/Apia", 346766400.0},       // 2011-12-28 12:00 UTC
+    };
+    std::mt19937 rng(1218);
+    for (const Zone& z : zones) {
+        ASSERT_TRUE(setCurrentTimeZone(z.id)) << z.id;
+        std::vector<double> times;
+        for (double t = z.from; t < z.from + 3 * 86400; t += 1200) times.push_back(t);
+        times.push_back(z.from + 86400 - 0.001);
+        std::shuffle(times.begin(), times.end(), rng);
+        for (double t : times) {
+            const Text withTime = formatDatePattern(t, "yyyyMMdd HH:mm:ss.SSS", "sv_SE");
+            ASSERT_EQ(formatDatePattern(t, "yyyyMMdd", "sv_SE"), withTime.substrTo(8)) << z.id << " " << withTime.utf8();
+        }
+    }
 }
 
 TEST_F(Dates, ShortDateTimeFollowsTheLocale) {

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <mutex>
 #include <vector>
 
@@ -230,6 +234,59 @@ TEST(Thread, EscapingExceptionIsLoggedAndEndsTheThread) {
     t.start();
     t.waitUntilFinished();
     EXPECT_TRUE(log.containsPart("NSInvalidArgumentException: nil argument"));
+}
+
+// A finished worker's OS thread waits for the next worker: a start hands it
+// over instead of making a thread. Many at once still each run once.
+TEST(Thread, AnIdleOSThreadRunsTheNextWorker) {
+    auto runOn = [] {
+        std::thread::id id;
+        Thread t([&] { id = std::this_thread::get_id(); });
+        t.start();
+        t.waitUntilFinished();
+        return id;
+    };
+    const std::thread::id first = runOn();
+    bool reused = false;
+    for (int i = 0; i < 50 && !reused; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));   // its thread waits again
+        reused = runOn() == first;
+    }
+    EXPECT_TRUE(reused);
+
+    std::atomic<int> ran{0};
+    std::atomic<bool> release{false};
+    std::vector<Thread> many;
+    for (int i = 0; i < 12; ++i) many.emplace_back([&] {
+        while (!release) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ++ran;
+    });
+    for (Thread& t : many) t.start();
+    release = true;
+    for (Thread& t : many) t.waitUntilFinished();
+    EXPECT_EQ(ran.load(), 12);
+}
+
+// A child of fork has none of its parent's waiting threads: its workers run
+// on threads of its own.
+TEST(Thread, AForkedChildStartsWorkersOfItsOwn) {
+    Thread warm([] {});
+    warm.start();
+    warm.waitUntilFinished();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(10);   // a worker handed to a thread that is not there would hang
+        std::atomic<bool> ran{false};
+        Thread t([&] { ran = true; });
+        t.start();
+        t.waitUntilFinished();
+        ::_exit(ran ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(Thread, MainThreadCanBeMarked) {
