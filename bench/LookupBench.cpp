@@ -301,6 +301,61 @@ void BM_BareHandOffs(benchmark::State& state) {
 }
 BENCHMARK(BM_BareHandOffs)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A lookup's steps as they are laid down, with none of its own work: a
+// worker started for it, its three waiting hand-offs to the main thread
+// before the name, the parser request (when the list is asked for) and the
+// page through the library's fetcher, the name handed to the main thread,
+// the end's waiting hand-off; the main loop waiting meanwhile. Each follows a
+// pause as a lookup follows the one before, and is followed by the same GETs
+// bare: the floor under U3d and U3f.
+void BM_LookupStepsAlone(benchmark::State& state) {
+    const bool askForList = state.range(0) != 0;
+    const std::string parser = service->parserTarget(), page = service->pageTarget();
+    if (parser.empty() || page.empty() || !fetcher.load()) {
+        failBenchmark(state, "no lookup ran before, or the library's fetcher is not there");
+        return;
+    }
+    std::vector<double> ms, bare;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::atomic<bool> named{false}, fetched{true};
+        const auto t0 = std::chrono::steady_clock::now();
+        Thread worker([&] {
+            for (int i = 0; i < 3; ++i) performOnMain([] {}, true);
+            if (askForList && fetcherGet(fetcher.decoded, service->url(parser), Text(), Text("[HKEY]")) < 0)
+                fetched = false;
+            if (fetcherGet(fetcher.page, service->url(page) + kMobileMarker, kStopMarkers, kName) < 0) fetched = false;
+            performOnMain([&] { named = true; }, true);
+            performOnMain([] {}, true);
+        });
+        worker.start();
+        const bool ok = runMainLoopUntil([&] { return named.load(); }, 30);
+        const double took = secondsSince(t0) * 1e3;
+        runMainLoopUntil([&] { return worker.isFinished(); }, 30);
+        if (!ok || !fetched) {
+            failBenchmark(state, "a fetch failed");
+            return;
+        }
+        state.SetIterationTime(took / 1e3);
+        ms.push_back(took);
+        const double a = askForList ? bareGet(parser) : 0, b = bareGet(page);
+        if (a < 0 || b < 0) {
+            failBenchmark(state, "a bare request failed");
+            return;
+        }
+        bare.push_back(a + b);
+    }
+    const Spread s = spreadOf(ms), b = spreadOf(bare);
+    recordFigure(askForList ? "U3m a lookup's laid-down steps alone, parser list asked for"
+                            : "U3n a lookup's laid-down steps alone, parser list held",
+                 millisText(s), "");
+    recordFigure(askForList ? "U3o U3m against its two bare GETs after each" : "U3p U3n against its bare GET after each",
+                 fixed(s.p50 / b.p50, 2) + "x (p50; the GETs " + fixed(b.p50, 3) + " ms)",
+                 askForList ? "the floor under U3d" : "the floor under U3f");
+}
+BENCHMARK(BM_LookupStepsAlone)->ArgName("list")->Arg(1)->Arg(0)->Iterations(300)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+
 // The lookups of one benchmark, with their setText: figures.
 bool runLookups(benchmark::State& state, bool askForList, std::vector<double>& millis, std::vector<double>& starts) {
     for (auto _ : state) {
