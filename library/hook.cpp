@@ -280,10 +280,10 @@ void _rvn_method$SBTelephonyManager$updateSpringBoard$(id self, SEL sel) {
 // The LCD call view's text (iOS 5 to 7): the phone's setter first, then a
 // lookup of the new text unless the library set it or one still runs.
 void _rvn_method$InCallLCDView$setText$(id self, SEL sel, Text text) {
+    // This call's lines go out in one write, at its end.
+    LogBatch lines;
     NSLog("RVN: setText");
     _rvn_orig$InCallLCDView$setText$(self, sel, text);
-    // The rest of this call's lines go out in one write.
-    LogBatch lines;
     try {
         const double now = CFAbsoluteTimeGetCurrent();
         const Text caller = callerText("_rvn_method$InCallLCDView$setText$");
@@ -341,9 +341,9 @@ void _rvn_method$InCallLCDView$setTextOld$(id self, SEL sel, Text text) {
 // iOS 8: every label's text in the in-call service passes here; only the
 // call screen's name label starts a lookup.
 void _rvn_method$PHMarqueeView$setText$(id self, SEL sel, Text text) {
+    LogBatch lines;   // this call's lines go out in one write, at its end
     NSLog("RVN: setText");
     _rvn_orig$PHMarqueeView$setText$(self, sel, text);
-    LogBatch lines;   // the rest of this call's lines go out in one write
     try {
         Ref<Object> ancestor;
         Text name;

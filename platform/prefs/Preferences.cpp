@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <utility>
 #include <unistd.h>
 
 // Which file a path names, and its state (a replace makes a new inode).
@@ -475,10 +476,20 @@ void PreferenceStore::writerLoop() {
         d.inFlight.clear();
         lock.unlock();
         const bool ok = writePlistFileAtomically(d.file, content);
+        // The file lock is still ours: the file just written is the one to
+        // see, opened before the store's lock is taken again.
+        int written = ok ? ::open(d.file.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        struct stat sb {};
+        if (written >= 0 && ::fstat(written, &sb) != 0) {
+            ::close(written);
+            written = -1;
+        }
         lock.lock();
+        int replaced = -1;
         if (ok) {
-            d.see(true);   // the file lock is still ours: it is the file just written
-            d.fileValues = std::move(*content.dictionary());
+            replaced = std::exchange(d.seenFd, written);
+            d.seen = written >= 0 ? stampFrom(sb) : FileStamp{};
+            d.fileValues.swap(*content.dictionary());   // the old values go below
         } else {
             NSLog("Preferences: cannot write %@; the changes wait for the next synchronise", shown(d.file));
             for (auto& [k, v] : carried) d.changed.emplace(k, std::move(v));   // later changes win
@@ -491,6 +502,13 @@ void PreferenceStore::writerLoop() {
             d.heldLock = -1;
         }
         written_.notify_all();
+        // What the round replaced goes while nobody waits for the store: the
+        // values the file held, the changes carried, the file seen before.
+        lock.unlock();
+        content = PlistValue();
+        carried.clear();
+        if (replaced >= 0) ::close(replaced);
+        lock.lock();
     }
 }
 
