@@ -45,6 +45,9 @@ void searchFailed(bool inSecondPart, const Text& error, const Text& searchText) 
 }  // namespace
 
 void Hello_SOAPViewController::startSearch(id self, SEL) {
+    // The search's lines go out together up to each point where it waits
+    // (the main thread, the network, a pause), a write each time.
+    LogBatch lines;
     Ref<Object> keep(self);
     Hello_SOAPViewController* screen = me(self);
 

@@ -1,5 +1,6 @@
 #include "Clock.h"
 
+#include "Log.h"
 #include "RunLoop.h"
 
 #include <atomic>
@@ -63,6 +64,7 @@ void advanceClock(double seconds) {
 }
 
 void sleepFor(double seconds) {
+    LogBatch::flushThisThread();   // no line waits unwritten through a pause
     if (!(seconds > 0)) seconds = 0;   // negative or NaN: no pause
     bool recorded = false;
     {

@@ -28,7 +28,9 @@ void NSLog(const char* fmt, const A&... args) {
 // write, when the outermost batch ends or flushes: code that runs inside
 // someone else's short call pays for one write instead of one per line.
 // Captures see each line at once. Flush before handing work to another
-// thread, so that its lines come after these.
+// thread, so that its lines come after these; the platform does so itself
+// before a thread waits (a perform on the main thread, a pause, the
+// network), so that no line waits unwritten.
 class LogBatch {
 public:
     LogBatch();

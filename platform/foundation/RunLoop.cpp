@@ -135,6 +135,8 @@ bool performOnMain(std::function<void()> task, bool wait) {
         task();
         return true;
     }
+    // The main thread's lines on this task's behalf come after this thread's.
+    LogBatch::flushThisThread();
     Loop& l = loop();
     std::shared_ptr<Waiter> waiter = wait ? std::make_shared<Waiter>() : nullptr;
     {

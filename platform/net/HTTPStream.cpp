@@ -3,6 +3,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
 
 #include <curl/curl.h>
 
@@ -369,6 +370,7 @@ bool ReadStream::setProperty(const std::string& name, std::int32_t value) {
 }
 
 bool ReadStream::open() {
+    LogBatch::flushThisThread();   // no line waits unwritten on the network
     if (impl_->state != Impl::State::NotOpen) return false;
     return impl_->start();
 }
@@ -393,6 +395,7 @@ long ReadStream::read(unsigned char* buf, std::size_t max) {
 
     // A page that keeps arriving never waits, so the deadline is checked here too.
     s.stopAtDeadline();
+    LogBatch::flushThisThread();
     for (;;) {
         if (std::size_t avail = s.available(); avail > 0) {
             std::size_t n = std::min(avail, max);
