@@ -326,8 +326,6 @@ public:
     // when nothing changed.
     bool run(const std::vector<Handover>& takenIn, std::vector<Handover>& handedOver);
     void appendTo(std::u16string& out) const;
-    // The same as spans of the units the pieces point into.
-    void spansTo(std::vector<Handover::Part>& out) const;
 
 private:
     void cut(const char16_t* text, std::size_t begin, std::size_t end);
@@ -581,10 +579,6 @@ void Pieces::appendTo(std::u16string& out) const {
     for (std::uint32_t p = firstKept(); p != kNone; p = pieces_[p].next) out.append(pieces_[p].units, pieces_[p].length);
 }
 
-void Pieces::spansTo(std::vector<Handover::Part>& out) const {
-    for (std::uint32_t p = firstKept(); p != kNone; p = pieces_[p].next)
-        if (pieces_[p].length > 0) out.push_back({pieces_[p].units, pieces_[p].length});
-}
 
 // The deliverables' tables are constants used over and over: each is
 // compiled once, and kept while its rows read the same.
@@ -629,26 +623,28 @@ bool replaceInto(const std::u16string& u, const Table& compiled, std::u16string&
         while (at < u.size() && !compiled.isAnchor(u[at])) ++at;
         if (at < u.size()) starts.push_back(at);
     }
-    // What each stretch came to, as spans of the text and of the table's
-    // replacements (both outlive the pass): a fraction of the text's size,
-    // so that a long page needs one text-sized allocation, the result.
-    std::vector<std::vector<Handover::Part>> done(starts.size());
+    // Each stretch's text is made while the stretch is in the cache, and the
+    // result joined from them.
+    std::vector<std::u16string> done(starts.size());
     bool any = false;
     for (std::size_t k = starts.size(); k-- > 0;) {
-        Pieces pieces(compiled, u.data(), starts[k], k + 1 < starts.size() ? starts[k + 1] : u.size(), k == 0);
+        const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : u.size();
+        Pieces pieces(compiled, u.data(), starts[k], end, k == 0);
         handedOver.clear();
         any = pieces.run(takenIn, handedOver) || any;
-        pieces.spansTo(done[k]);
+        done[k].reserve(end - starts[k]);
+        pieces.appendTo(done[k]);
         takenIn.swap(handedOver);
     }
     if (!any) return false;
     std::size_t length = 0;
-    for (const auto& spans : done)
-        for (const Handover::Part& part : spans) length += part.length;
+    for (const std::u16string& d : done) length += d.size();
     out.clear();
     out.reserve(length);
-    for (const auto& spans : done)
-        for (const Handover::Part& part : spans) out.append(part.units, part.length);
+    for (std::u16string& d : done) {
+        out += d;
+        std::u16string().swap(d);   // given back as it is copied
+    }
     return true;
 }
 
