@@ -59,7 +59,7 @@ namespace {
 
 bool presentAndNotEmpty(const Text& t) { return t.isPresent() && !t.isEmpty(); }
 
-// The run's own patterns, from the worker thread's compiled patterns; the
+// The run's own patterns, from the process's compiled patterns; the
 // library's byte form.
 std::shared_ptr<const RegExp> runPattern(const char* pattern) {
     return RegExp::cached(Text(pattern), RegExpBytes::Latin1);
