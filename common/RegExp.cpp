@@ -354,6 +354,63 @@ private:
     double bytes_ = 0;
 };
 
+// The text every match of an extended pattern holds: the plain characters it
+// begins with (after a "^"), the last one dropped when a repetition follows
+// it; none when an alternative at the top level could match without it.
+// Escaped punctuation stands for itself; an escaped letter or digit (a word
+// class, a boundary, a back-reference) ends the run.
+bool isAsciiPunctuation(char c) {
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+std::string requiredLiteral(const std::string& pattern) {
+    int depth = 0;
+    bool inBracket = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (inBracket) {
+            // "[:digit:]", "[.a.]", "[=e=]" end at their own ":]", ".]", "=]".
+            if (c == '[' && i + 1 < pattern.size() && std::string_view(":.=").find(pattern[i + 1]) != std::string_view::npos) {
+                const std::size_t end = pattern.find(std::string{pattern[i + 1], ']'}, i + 2);
+                if (end == std::string::npos) return {};
+                i = end + 1;
+            } else if (c == ']') {
+                inBracket = false;
+            }
+            continue;
+        }
+        if (c == '\\') {
+            ++i;
+        } else if (c == '[') {
+            inBracket = true;
+            // "]" right after "[" or "[^" is a member, not the end.
+            if (i + 1 < pattern.size() && pattern[i + 1] == '^') ++i;
+            if (i + 1 < pattern.size() && pattern[i + 1] == ']') ++i;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == '|' && depth <= 0) {
+            return {};
+        }
+    }
+    static const std::string special = ".[]()*+?{}|^$\\";
+    std::string literal;
+    std::size_t i = pattern.size() > 0 && pattern[0] == '^' ? 1 : 0;
+    for (; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\' && i + 1 < pattern.size() && isAsciiPunctuation(pattern[i + 1])) {
+            literal.push_back(pattern[++i]);
+            continue;
+        }
+        if (special.find(c) != std::string::npos) break;
+        literal.push_back(c);
+    }
+    if (i < pattern.size() && std::string_view("*+?{").find(pattern[i]) != std::string_view::npos && !literal.empty())
+        literal.pop_back();
+    return literal;
+}
+
 // regexec tries every start in turn and scans on from each as far as the
 // pattern could still match, so a text without a match costs time quadratic
 // in its length ("(.+)x", or a page that repeats a pattern's head without its
@@ -395,6 +452,7 @@ std::unique_ptr<RegExp> RegExp::RegExpWithString(const Text& pattern, std::optio
         double testBytes = 0;
         // regcomp reads up to the first NUL.
         re->existenceTest_ = compileExistenceTest(std::string(cpattern->c_str()), testBytes);
+        re->requiredLiteral_ = requiredLiteral(std::string(cpattern->c_str()));
         re->compiledBytes_ = estimate.bytes() + testBytes;
         return re;
     }
@@ -512,6 +570,11 @@ std::optional<std::vector<Text>> RegExp::match(const Text& text) const {
     if (!ctext) return std::nullopt;
     // Only the bytes before a NUL take part.
     const std::size_t len = std::min(ctext->bytes.find('\0'), ctext->bytes.size());
+    // A text without the plain text every match holds does not match: the
+    // usual answer for most of a page's pieces, without a regexec.
+    if (!requiredLiteral_.empty() &&
+        std::string_view(ctext->bytes).substr(0, len).find(requiredLiteral_) == std::string_view::npos)
+        return std::nullopt;
     const std::size_t slots = c_regex->re_nsub + 1;
     std::vector<regmatch_t> m(slots);
     int rc;

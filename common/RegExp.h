@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <regex.h>
 #include <vector>
 
@@ -70,6 +71,7 @@ public:
 private:
     regex_t* c_regex;
     regex_t* existenceTest_ = nullptr;   // "^.*(pattern)" without sub-matches, or none
+    std::string requiredLiteral_;          // bytes every match holds; empty: none known
     double compiledBytes_ = 0;           // estimated size of both compiled forms
     RegExpBytes bytes_;
 };

@@ -5,6 +5,8 @@
 #include <atomic>
 
 #include <clocale>
+#include <random>
+#include <regex.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +176,40 @@ TEST(RegExp, CachedPatternsAreBounded) {
     const auto large = RegExp::cached(Text("a{32767}"), kLatin1);
     ASSERT_TRUE(large);
     EXPECT_TRUE(RegExp::cached(Text("a{32767}"), kLatin1));
+}
+
+// A text without the plain text every match must hold is answered without
+// matching: on patterns whose leading text is required, repeated, cut by an
+// alternative at the top or inside brackets, the answers are glibc's own.
+TEST(RegExp, TheRequiredLeadingTextChangesNoAnswer) {
+    const char* patterns[] = {
+        "abc", "ab*c", "ab+c", "ab?c", "ab{2}c", "^abc", "abc$", "ab(c|d)", "ab|cd", "xa|ab", "a\\.b", "a\\+b*",
+        "ab[[:digit:]]+", "ab[|]c", "ab[(]|cd", "[[:alpha:]|]ab", "[]a|]b", "a(b|c)|d", "a\\(b", "ba\\|ab",
+        "(ab)c", "a.c", "abc\\b", "ab\\w",
+    };
+    std::mt19937 rng(1218);
+    const char alphabet[] = "abcdx.+|(1 ";
+    for (const char* pattern : patterns) {
+        regex_t reference;
+        ASSERT_EQ(regcomp(&reference, pattern, REG_EXTENDED), 0) << pattern;
+        const auto re = RegExp::RegExpWithString(Text(pattern), nullptr, kLatin1);
+        ASSERT_TRUE(re) << pattern;
+        for (int round = 0; round < 400; ++round) {
+            // Pieces of the patterns' own texts, so that matches are frequent.
+            static const char* const pieces[] = {"ab", "abc", "cd", "a.b", "a+b", "xa", "d", "ba|ab", "a(b"};
+            std::string text;
+            for (std::size_t k = 0, n = rng() % 6; k < n; ++k) {
+                if (rng() % 2) text += pieces[rng() % std::size(pieces)];
+                else text.push_back(alphabet[rng() % (sizeof alphabet - 1)]);
+            }
+            regmatch_t m[1];
+            const bool matches = regexec(&reference, text.c_str(), 1, m, 0) == 0;
+            const auto got = re->match(Text(text));
+            ASSERT_EQ(got.has_value(), matches) << pattern << " on \"" << text << "\"";
+            if (matches) EXPECT_EQ(got->at(0).utf8(), text.substr(m[0].rm_so, m[0].rm_eo - m[0].rm_so)) << pattern;
+        }
+        regfree(&reference);
+    }
 }
 
 TEST(RegExp, ManyGroups) {
