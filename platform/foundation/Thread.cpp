@@ -46,7 +46,29 @@ namespace {
 
 // The body of one worker, run as a thread's own: every exception is caught
 // and logged, the captures go, then the handles are told it is done.
-void runWorker(const std::shared_ptr<Thread::State>& state);
+void runWorker(const std::shared_ptr<Thread::State>& state) {
+    std::function<void()> body;
+    {
+        std::lock_guard<std::mutex> lock(state->mu);
+        state->worker = std::this_thread::get_id();
+        body = std::move(state->body);
+        state->body = nullptr;
+    }
+    try {
+        if (body) body();
+    } catch (const Exception& e) {
+        NSLog("*** Uncaught exception on a worker thread: %@", e);
+    } catch (const std::exception& e) {
+        NSLog("*** Uncaught exception on a worker thread: %s", e.what());
+    } catch (...) {
+        NSLog("*** Uncaught exception on a worker thread");
+    }
+    // Captures go before anyone is told the thread is done.
+    body = nullptr;
+    std::lock_guard<std::mutex> lock(state->mu);
+    state->finished = true;
+    state->cv.notify_all();
+}
 
 // The OS threads that ran a worker and wait for the next: a start hands its
 // worker to one of them (one wake-up) instead of making a thread (a clone, a
@@ -120,33 +142,6 @@ void Thread::start() {
     std::thread(serve, s_).detach();
 }
 
-namespace {
-
-void runWorker(const std::shared_ptr<Thread::State>& state) {
-    std::function<void()> body;
-    {
-        std::lock_guard<std::mutex> lock(state->mu);
-        state->worker = std::this_thread::get_id();
-        body = std::move(state->body);
-        state->body = nullptr;
-    }
-    try {
-        if (body) body();
-    } catch (const Exception& e) {
-        NSLog("*** Uncaught exception on a worker thread: %@", e);
-    } catch (const std::exception& e) {
-        NSLog("*** Uncaught exception on a worker thread: %s", e.what());
-    } catch (...) {
-        NSLog("*** Uncaught exception on a worker thread");
-    }
-    // Captures go before anyone is told the thread is done.
-    body = nullptr;
-    std::lock_guard<std::mutex> lock(state->mu);
-    state->finished = true;
-    state->cv.notify_all();
-}
-
-}  // namespace
 
 void Thread::requestCancel() {
     if (s_) s_->cancel.store(true);
