@@ -1,9 +1,12 @@
 #include "platform/foundation/Log.h"
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/RunLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -47,6 +50,26 @@ TEST(Log, ABatchWritesItsLinesTogetherWhenItEndsAndCapturesSeeThemAtOnce) {
     EXPECT_LT(two, three);
     // Every line keeps its own stamp and prefix.
     EXPECT_NE(all.find("] " + tag + " three\n"), std::string::npos);
+}
+
+// A thread's batched lines are written before it waits: for the main thread
+// (whose lines for it then come after them) and through a pause.
+TEST(Log, ABatchIsWrittenBeforeItsThreadWaits) {
+    const std::string tag = "wait-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+    std::atomic<bool> seenOnMain{false}, seenAfterPause{false}, done{false};
+    std::thread worker([&] {
+        LogBatch lines;
+        NSLog("%s before the main thread", tag.c_str());
+        performOnMain([&] { seenOnMain = fileHas(tag + " before the main thread"); }, true);
+        NSLog("%s before a pause", tag.c_str());
+        sleepFor(0);
+        seenAfterPause = fileHas(tag + " before a pause");
+        done = true;
+    });
+    EXPECT_TRUE(runMainLoopUntil([&] { return done.load(); }, 10));
+    worker.join();
+    EXPECT_TRUE(seenOnMain);
+    EXPECT_TRUE(seenAfterPause);
 }
 
 TEST(Log, PlainFormatsAndFormatsWithArgumentsGiveTheSameLines) {
