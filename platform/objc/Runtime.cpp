@@ -1,5 +1,7 @@
 #include "Runtime.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,29 @@ Tables& tables() {
     static Tables* t = new Tables;
     return *t;
 }
+
+// What a message to a class found, kept per thread, as the platform's own
+// runtime keeps a method cache: a send then takes no lock and walks no table.
+// Any change of a method table (under the exclusive lock) moves the
+// generation on, and every thread's earlier answers go stale.
+std::atomic<std::uint64_t> methodGeneration{1};
+
+struct CachedLookup {
+    const void* cls = nullptr;
+    const char* sel = nullptr;   // as the sender passed it; its text is checked again
+    std::uint64_t generation = 0;
+    objc_detail::Found found;
+};
+constexpr std::size_t kCachedLookups = 256;   // a power of two
+
+CachedLookup& cachedLookup(const void* cls, const char* sel) {
+    thread_local CachedLookup lookups[kCachedLookups];
+    const auto h = (reinterpret_cast<std::uintptr_t>(cls) >> 4) ^ (reinterpret_cast<std::uintptr_t>(sel) * 31);
+    return lookups[(h ^ (h >> 9)) & (kCachedLookups - 1)];
+}
+
+// The exclusive lock is held.
+void methodTablesChanged() { methodGeneration.fetch_add(1, std::memory_order_release); }
 
 // Guards every weak slot and Object::weakSlot_.
 std::mutex& weakMutex() {
@@ -110,6 +135,7 @@ void Class::addMethodRaw(SEL sel, IMP imp, const std::type_info& type, bool clas
     SEL key = internLocked(t, sel);
     if (!methods_.emplace(key, objc_detail::Method{imp, &type}).second)
         raise("NSInvalidArgumentException", methodName(this, sel) + ": method added twice");
+    methodTablesChanged();
 }
 
 namespace objc_detail {
@@ -128,15 +154,27 @@ Class* createClass(const char* name, Class* super, void (*setUp)(Class*)) {
 
 Found findMethod(const Class* cls, const char* sel) noexcept {
     if (!cls || !sel) return {};
+    // Read before the tables: an answer found while they change is kept
+    // under the older generation, so it is never taken again.
+    const std::uint64_t generation = methodGeneration.load(std::memory_order_acquire);
+    CachedLookup& cached = cachedLookup(cls, sel);
+    if (cached.cls == cls && cached.sel == sel && cached.generation == generation &&
+        std::strcmp(cached.found.sel, sel) == 0)
+        return cached.found;
     Tables& t = tables();
     std::shared_lock lock(t.mu);
     SEL key = findInterned(t, sel);
     if (!key) return {};
+    Found found{nullptr, nullptr, key};
     for (const Class* c = cls; c; c = c->super_) {
         auto it = c->methods_.find(key);
-        if (it != c->methods_.end()) return {it->second.imp, it->second.type, key};
+        if (it != c->methods_.end()) {
+            found = {it->second.imp, it->second.type, key};
+            break;
+        }
     }
-    return {};
+    cached = {cls, sel, generation, found};
+    return found;
 }
 
 void unrecognized(const void* receiver, const Class* cls, const char* sel) {
@@ -177,6 +215,7 @@ void hook(Class* cls, SEL sel, IMP replacement, const std::type_info* type, void
     // The slot is filled before the table can hand out the replacement.
     if (slot) store(slot, old.imp);
     cls->methods_[key] = Method{replacement, type ? type : old.type};
+    methodTablesChanged();
 }
 
 void addIvar(Class* cls, const char* name, Ivar ivar) {

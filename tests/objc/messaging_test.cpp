@@ -286,6 +286,30 @@ TEST(HookTest, HookOnASubclassTakesTheInheritedImplementation) {
     EXPECT_EQ(send<long>(base, "ping:", 1L), 2);   // the superclass is untouched
 }
 
+Text (*origShout)(id, SEL);
+Text hookedShout(id self, SEL sel) { return origShout(self, sel).appending("!"); }
+
+// What a send found is kept for the next send, but never past a change of a
+// method table: a hook, or a method added to a superclass.
+TEST(HookTest, AnAnswerFoundBeforeAHookOrANewMethodIsNotTakenAfter) {
+    Ref<HPlain> plain = makeObject<HPlain>();
+    static bool changed = false;   // once per process (also under --gtest_repeat)
+    if (!changed) {
+        EXPECT_EQ(send<Text>(plain, "shout"), Text("BASE"));
+        EXPECT_EQ(send<Text>(plain, "shout"), Text("BASE"));
+        MSHookMessageEx(HPlain::cls(), "shout", &hookedShout, &origShout);
+        EXPECT_EQ(send<Text>(plain, "shout"), Text("BASE!"));
+        sel_registerName("whisper");   // a selector known, that nothing answers yet
+        EXPECT_FALSE(respondsToSelector(plain.get(), "whisper"));
+        EXPECT_FALSE(respondsToSelector(plain.get(), "whisper"));
+        HBase::cls()->addMethod("whisper", +[](id, SEL) { return Text("psst"); });
+        changed = true;
+    }
+    EXPECT_TRUE(respondsToSelector(plain.get(), "whisper"));
+    EXPECT_EQ(send<Text>(plain, "shout"), Text("BASE!"));
+    EXPECT_EQ(send<Text>(makeObject<HBase>(), "shout"), Text("BASE"));
+}
+
 TEST(HookTest, UnknownClassOrSelectorLeavesTheSlotEmpty) {
     Text (*slot)(id, SEL) = nullptr;
     MSHookMessageEx(objc_getClass("SBNoSuchDisplay"), "shout", &hookedGreet, &slot);
