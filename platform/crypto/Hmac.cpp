@@ -8,6 +8,8 @@
 #include <openssl/params.h>
 
 #include <climits>
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -38,19 +40,49 @@ const EVP_MAC_CTX* hmacTemplate() {
     return ctx;
 }
 
+// The callers sign under one key again and again: a context keyed with the
+// key used last, copied for each call, saves setting the key up each time.
+struct KeyedContext {
+    std::mutex mu;
+    std::string key;                 // guarded by mu
+    EVP_MAC_CTX* keyed = nullptr;    // guarded by mu; only ever copied
+};
+
+KeyedContext& keyedContext() {
+    static KeyedContext* const k = new KeyedContext;   // never freed, like the template
+    return *k;
+}
+
+// A context ready for the data, keyed with `key`; null when OpenSSL fails.
+EVP_MAC_CTX* contextFor(std::string_view key) {
+    static const unsigned char none = 0;   // a key pointer even for an empty key: none would reuse the last key
+    KeyedContext& k = keyedContext();
+    std::lock_guard<std::mutex> lock(k.mu);
+    if (!k.keyed || k.key != key) {
+        const EVP_MAC_CTX* shared = hmacTemplate();
+        EVP_MAC_CTX* fresh = shared ? EVP_MAC_CTX_dup(shared) : nullptr;
+        const unsigned char* bytes = key.empty() ? &none : reinterpret_cast<const unsigned char*>(key.data());
+        if (!fresh || !EVP_MAC_init(fresh, bytes, key.size(), nullptr)) {
+            EVP_MAC_CTX_free(fresh);
+            return nullptr;
+        }
+        EVP_MAC_CTX_free(k.keyed);
+        k.keyed = fresh;
+        k.key.assign(key);
+    }
+    return EVP_MAC_CTX_dup(k.keyed);
+}
+
 }  // namespace
 
 std::array<unsigned char, 32> hmacSha256(std::string_view key, std::string_view data) {
-    static const unsigned char none = 0;   // a key pointer even for an empty key: none would reuse the last key
+    static const unsigned char none = 0;
     if (key.size() > static_cast<std::size_t>(INT_MAX)) throw Exception("CryptoError", "HMAC key too long");
     std::array<unsigned char, 32> out{};
-    const unsigned char* k = key.empty() ? &none : reinterpret_cast<const unsigned char*>(key.data());
     const unsigned char* d = data.empty() ? &none : reinterpret_cast<const unsigned char*>(data.data());
-    const EVP_MAC_CTX* shared = hmacTemplate();
-    EVP_MAC_CTX* ctx = shared ? EVP_MAC_CTX_dup(shared) : nullptr;
+    EVP_MAC_CTX* ctx = contextFor(key);
     std::size_t len = 0;
-    const bool ok = ctx && EVP_MAC_init(ctx, k, key.size(), nullptr) && EVP_MAC_update(ctx, d, data.size()) &&
-                    EVP_MAC_final(ctx, out.data(), &len, out.size());
+    const bool ok = ctx && EVP_MAC_update(ctx, d, data.size()) && EVP_MAC_final(ctx, out.data(), &len, out.size());
     EVP_MAC_CTX_free(ctx);
     if (!ok || len != out.size()) throw Exception("CryptoError", "HMAC-SHA256 failed");
     return out;
