@@ -1,17 +1,26 @@
 #include "common/NumberForms.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
 
 Text text(const char16_t* units) { return Text(std::u16string(units)); }
 
+// A replace-all step whose text does not occur changes nothing: the tables
+// are long and a number short, so most steps are only looked for.
+Text replaceAllIn(const Text& t, const char16_t* from, const char16_t* to) {
+    const std::u16string_view f(from);
+    if (!f.empty() && std::u16string_view(t.units()).find(f) == std::u16string_view::npos) return t;
+    return t.replaceAll(text(from), text(to));
+}
+
 // Applies literal replace-all steps in order.
 Text applySteps(Text t, std::span<const ReplaceStep> steps, bool numberHoldsPlus = false) {
     for (const ReplaceStep& s : steps) {
         if (s.onlyWithPlus && !numberHoldsPlus) continue;
-        t = t.replaceAll(text(s.from), text(s.to));
+        t = replaceAllIn(t, s.from, s.to);
     }
     return t;
 }
@@ -37,7 +46,7 @@ Text Trim(const Text& t, const NumberRules& rules) {
 Text ReplaceCountryNr(const Text& number, const NumberRules& rules) {
     if (number.isAbsent()) return Text();
     Text t = number;
-    for (const PrefixRow& row : rules.prefixTable) t = t.replaceAll(text(row.prefix), text(row.replacement));
+    for (const PrefixRow& row : rules.prefixTable) t = replaceAllIn(t, row.prefix, row.replacement);
     return applySteps(Text("q") + t, rules.countryCleanup, number.contains(Text("+")));
 }
 
