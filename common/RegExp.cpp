@@ -359,6 +359,19 @@ private:
 // it; none when an alternative at the top level could match without it.
 // Escaped punctuation stands for itself; an escaped letter or digit (a word
 // class, a boundary, a back-reference) ends the run.
+// Whether the units hold the bytes, each byte standing for the unit of its
+// value.
+bool holdsBytes(std::u16string_view units, const std::string& bytes) {
+    const auto first = static_cast<char16_t>(static_cast<unsigned char>(bytes[0]));
+    for (std::size_t at = units.find(first); at != std::u16string_view::npos; at = units.find(first, at + 1)) {
+        if (units.size() - at < bytes.size()) return false;
+        std::size_t k = 1;
+        while (k < bytes.size() && units[at + k] == static_cast<char16_t>(static_cast<unsigned char>(bytes[k]))) ++k;
+        if (k == bytes.size()) return true;
+    }
+    return false;
+}
+
 bool isAsciiPunctuation(char c) {
     return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }
@@ -566,15 +579,17 @@ RegExp::~RegExp() {
 
 std::optional<std::vector<Text>> RegExp::match(const Text& text) const {
     if (text.isAbsent()) return std::nullopt;
-    std::optional<TextBytes> ctext = textBytes(std::u16string_view(text.units()).substr(0, kMaxMatchedUnits), bytes_);
+    const std::u16string_view units = std::u16string_view(text.units()).substr(0, kMaxMatchedUnits);
+    // A text without the plain text every match holds does not match: the
+    // usual answer for most of a page's pieces, found before any copy. Only
+    // the part before a NUL takes part; a character is its byte (what has no
+    // byte, or becomes U+0081, never stands in the text looked for).
+    if (!requiredLiteral_.empty() && !holdsBytes(units.substr(0, units.find(u'\0')), requiredLiteral_))
+        return std::nullopt;
+    std::optional<TextBytes> ctext = textBytes(units, bytes_);
     if (!ctext) return std::nullopt;
     // Only the bytes before a NUL take part.
     const std::size_t len = std::min(ctext->bytes.find('\0'), ctext->bytes.size());
-    // A text without the plain text every match holds does not match: the
-    // usual answer for most of a page's pieces, without a regexec.
-    if (!requiredLiteral_.empty() &&
-        std::string_view(ctext->bytes).substr(0, len).find(requiredLiteral_) == std::string_view::npos)
-        return std::nullopt;
     const std::size_t slots = c_regex->re_nsub + 1;
     std::vector<regmatch_t> m(slots);
     int rc;
