@@ -54,7 +54,6 @@ char16_t hexCodeUnit(std::u16string_view four) {
     return static_cast<char16_t>(std::strtol(bytes.c_str(), nullptr, 16));
 }
 
-
 // Hands the text on in order, each "\u" with four characters behind it read
 // as the unit they give; put(units, length) never reads back what it wrote.
 template <class Put>

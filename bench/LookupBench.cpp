@@ -404,33 +404,41 @@ void recordStart(const char* what, const std::vector<double>& starts) {
                                            : "target p50 < 50 us, p99 < 200 us: NOT met");
 }
 
-void BM_LookupAskingForList(benchmark::State& state) {
-    std::vector<double> millis, starts;
-    if (!runLookups(state, true, millis, starts)) return;
-    const Spread s = spreadOf(millis);
-    state.counters["p50_ms"] = s.p50;
-    recordFigure("U3c lookup, text to name on screen, parser list asked for", millisText(s), "");
-    if (haveGets) {
-        recordRatio("U3d U3c against two bare GETs", s, twoGets, "two GETs");
-        recordOwnWork("U3i U3c beyond its two fetches (U3c - U3g, p50)", s, twoFetches);
-    }
-    recordStart("U2a replaced setText: starting a lookup, lastNr set (U3c's lookups)", starts);
-}
-BENCHMARK(BM_LookupAskingForList)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+// The lookups with the parser list asked for (U3c, U3d, U3i, U2a) and held
+// (U3e, U3f, U3j, U2b): their figures and baselines.
+struct LookupFigures {
+    const char* lookup;
+    const char* ratio;
+    const Spread* baseline;
+    const char* baselineName;
+    const char* ownWork;
+    const Spread* fetches;
+    const char* start;
+};
+const LookupFigures kLookupFigures[] = {
+    {"U3e lookup, text to name on screen, parser list held", "U3f U3e against one bare GET", &oneGet, "one GET",
+     "U3j U3e beyond its fetch (U3e - U3h, p50)", &oneFetch,
+     "U2b replaced setText: starting a lookup, lastNr set (U3e's lookups)"},
+    {"U3c lookup, text to name on screen, parser list asked for", "U3d U3c against two bare GETs", &twoGets,
+     "two GETs", "U3i U3c beyond its two fetches (U3c - U3g, p50)", &twoFetches,
+     "U2a replaced setText: starting a lookup, lastNr set (U3c's lookups)"},
+};
 
-void BM_LookupHoldingList(benchmark::State& state) {
+void BM_Lookup(benchmark::State& state) {
+    const bool askForList = state.range(0) != 0;
+    const LookupFigures& f = kLookupFigures[askForList ? 1 : 0];
     std::vector<double> millis, starts;
-    if (!runLookups(state, false, millis, starts)) return;
+    if (!runLookups(state, askForList, millis, starts)) return;
     const Spread s = spreadOf(millis);
     state.counters["p50_ms"] = s.p50;
-    recordFigure("U3e lookup, text to name on screen, parser list held", millisText(s), "");
+    recordFigure(f.lookup, millisText(s), "");
     if (haveGets) {
-        recordRatio("U3f U3e against one bare GET", s, oneGet, "one GET");
-        recordOwnWork("U3j U3e beyond its fetch (U3e - U3h, p50)", s, oneFetch);
+        recordRatio(f.ratio, s, *f.baseline, f.baselineName);
+        recordOwnWork(f.ownWork, s, *f.fetches);
     }
-    recordStart("U2b replaced setText: starting a lookup, lastNr set (U3e's lookups)", starts);
+    recordStart(f.start, starts);
 }
-BENCHMARK(BM_LookupHoldingList)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lookup)->ArgName("list")->Arg(1)->Arg(0)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
 void BM_ResidentSizeOver200Lookups(benchmark::State& state) {
     const Text version = systemVersion();

@@ -354,11 +354,6 @@ private:
     double bytes_ = 0;
 };
 
-// The text every match of an extended pattern holds: the plain characters it
-// begins with (after a "^"), the last one dropped when a repetition follows
-// it; none when an alternative at the top level could match without it.
-// Escaped punctuation stands for itself; an escaped letter or digit (a word
-// class, a boundary, a back-reference) ends the run.
 // Whether the units hold the bytes, each byte standing for the unit of its
 // value.
 bool holdsBytes(std::u16string_view units, const std::string& bytes) {
@@ -376,6 +371,11 @@ bool isAsciiPunctuation(char c) {
     return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }
 
+// The text every match of an extended pattern holds: the plain characters it
+// begins with (after a "^"), the last one dropped when a repetition follows
+// it; none when an alternative at the top level could match without it.
+// Escaped punctuation stands for itself; an escaped letter or digit (a word
+// class, a boundary, a back-reference) ends the run.
 std::string requiredLiteral(const std::string& pattern) {
     int depth = 0;
     bool inBracket = false;

@@ -329,7 +329,6 @@ public:
 
 private:
     void cut(const char16_t* text, std::size_t begin, std::size_t end);
-    std::uint32_t firstKept() const;
     std::uint32_t add(const char16_t* units, std::uint32_t length, bool anchor, std::uint32_t after);
     void unlink(std::uint32_t p);
     // Offers the run of anchor piece p to the rows after `row` whose search
@@ -567,18 +566,13 @@ bool Pieces::run(const std::vector<Handover>& takenIn, std::vector<Handover>& ha
     return any;
 }
 
-std::uint32_t Pieces::firstKept() const {
+void Pieces::appendTo(std::u16string& out) const {
     std::uint32_t p = 0;
     // The front run of a stretch went to the stretch before.
     if (!leading_)
         while (p != kNone && !pieces_[p].anchor) p = pieces_[p].next;
-    return p;
+    for (; p != kNone; p = pieces_[p].next) out.append(pieces_[p].units, pieces_[p].length);
 }
-
-void Pieces::appendTo(std::u16string& out) const {
-    for (std::uint32_t p = firstKept(); p != kNone; p = pieces_[p].next) out.append(pieces_[p].units, pieces_[p].length);
-}
-
 
 // The deliverables' tables are constants used over and over: each is
 // compiled once, and kept while its rows read the same.
@@ -648,20 +642,21 @@ bool replaceInto(const std::u16string& u, const Table& compiled, std::u16string&
     return true;
 }
 
+// The same for a text and a table as given; false when nothing is to change.
+bool replaceInto(const Text& text, std::span<const Replacement> table, std::u16string& out) {
+    if (text.isEmpty() || table.empty()) return false;
+    const std::shared_ptr<const Table> t = compiled(table);
+    return t->anyRow() && replaceInto(text.units(), *t, out);
+}
+
 }  // namespace
 
 Text applyReplacements(const Text& text, std::span<const Replacement> table) {
-    if (text.isEmpty() || table.empty()) return text;
-    const std::shared_ptr<const Table> t = compiled(table);
-    if (!t->anyRow()) return text;
     std::u16string out;
-    return replaceInto(text.units(), *t, out) ? Text(std::move(out)) : text;
+    return replaceInto(text, table, out) ? Text(std::move(out)) : text;
 }
 
 std::u16string replacedUnits(const Text& text, std::span<const Replacement> table) {
     std::u16string out;
-    if (text.isEmpty() || table.empty()) return text.units();
-    const std::shared_ptr<const Table> t = compiled(table);
-    if (!t->anyRow() || !replaceInto(text.units(), *t, out)) return text.units();
-    return out;
+    return replaceInto(text, table, out) ? out : text.units();
 }

@@ -13,6 +13,10 @@
 
 namespace {
 
+// OpenSSL wants a pointer even for no bytes (and reads a null key as "the
+// last key again").
+const unsigned char kNoBytes = 0;
+
 // OpenSSL looks an algorithm up by name on every call that names it, which
 // costs far more than hashing a short text: both are looked up once per
 // process and kept (never freed: a worker may still sign while the process
@@ -22,15 +26,16 @@ const EVP_MD* sha256Digest() {
     return md;
 }
 
-// An HMAC context with its digest chosen and no key yet; each call works on
-// a copy of it, so that it is only ever read.
+// An HMAC context with its digest chosen and no key yet; a key is set on a
+// copy of it, so that it is only ever read.
 const EVP_MAC_CTX* hmacTemplate() {
     static EVP_MAC_CTX* const ctx = [] {
         EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
         EVP_MAC_CTX* c = mac ? EVP_MAC_CTX_new(mac) : nullptr;
         EVP_MAC_free(mac);   // the context holds its own reference
         char digest[] = "SHA256";
-        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                     OSSL_PARAM_construct_end()};
         if (c && !EVP_MAC_CTX_set_params(c, params)) {
             EVP_MAC_CTX_free(c);
             c = nullptr;
@@ -55,13 +60,12 @@ KeyedContext& keyedContext() {
 
 // A context ready for the data, keyed with `key`; null when OpenSSL fails.
 EVP_MAC_CTX* contextFor(std::string_view key) {
-    static const unsigned char none = 0;   // a key pointer even for an empty key: none would reuse the last key
     KeyedContext& k = keyedContext();
     std::lock_guard<std::mutex> lock(k.mu);
     if (!k.keyed || k.key != key) {
         const EVP_MAC_CTX* shared = hmacTemplate();
         EVP_MAC_CTX* fresh = shared ? EVP_MAC_CTX_dup(shared) : nullptr;
-        const unsigned char* bytes = key.empty() ? &none : reinterpret_cast<const unsigned char*>(key.data());
+        const unsigned char* bytes = key.empty() ? &kNoBytes : reinterpret_cast<const unsigned char*>(key.data());
         if (!fresh || !EVP_MAC_init(fresh, bytes, key.size(), nullptr)) {
             EVP_MAC_CTX_free(fresh);
             return nullptr;
@@ -76,10 +80,9 @@ EVP_MAC_CTX* contextFor(std::string_view key) {
 }  // namespace
 
 std::array<unsigned char, 32> hmacSha256(std::string_view key, std::string_view data) {
-    static const unsigned char none = 0;
     if (key.size() > static_cast<std::size_t>(INT_MAX)) throw Exception("CryptoError", "HMAC key too long");
     std::array<unsigned char, 32> out{};
-    const unsigned char* d = data.empty() ? &none : reinterpret_cast<const unsigned char*>(data.data());
+    const unsigned char* d = data.empty() ? &kNoBytes : reinterpret_cast<const unsigned char*>(data.data());
     EVP_MAC_CTX* ctx = contextFor(key);
     std::size_t len = 0;
     const bool ok = ctx && EVP_MAC_update(ctx, d, data.size()) && EVP_MAC_final(ctx, out.data(), &len, out.size());

@@ -299,22 +299,27 @@ FileStamp stampOf(const std::string& file) {
     if (::stat(file.c_str(), &sb) != 0) return FileStamp{};
     return stampFrom(sb);
 }
+
+// The file held open and its stamp; -1 (and no stamp) when it cannot be.
+int openStamped(const std::string& file, FileStamp& stamp) {
+    stamp = {};
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat sb {};
+    if (fd < 0) return -1;
+    if (::fstat(fd, &sb) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    stamp = stampFrom(sb);
+    return fd;
+}
 }  // namespace
 
 void PreferenceStore::Domain::see(bool now) {
     if (seenFd >= 0) ::close(seenFd);
     seenFd = -1;
     seen = {};
-    if (!now) return;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat sb {};
-    if (fd < 0) return;
-    if (::fstat(fd, &sb) != 0) {
-        ::close(fd);
-        return;
-    }
-    seen = stampFrom(sb);
-    seenFd = fd;
+    if (now) seenFd = openStamped(file, seen);
 }
 
 bool PreferenceStore::writeMerged(Domain& d, const std::function<void(const PlistValue::Dictionary&)>& underLock) {
@@ -478,17 +483,13 @@ void PreferenceStore::writerLoop() {
         const bool ok = writePlistFileAtomically(d.file, content);
         // The file lock is still ours: the file just written is the one to
         // see, opened before the store's lock is taken again.
-        int written = ok ? ::open(d.file.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-        struct stat sb {};
-        if (written >= 0 && ::fstat(written, &sb) != 0) {
-            ::close(written);
-            written = -1;
-        }
+        FileStamp writtenStamp;
+        const int written = ok ? openStamped(d.file, writtenStamp) : -1;
         lock.lock();
         int replaced = -1;
         if (ok) {
             replaced = std::exchange(d.seenFd, written);
-            d.seen = written >= 0 ? stampFrom(sb) : FileStamp{};
+            d.seen = writtenStamp;
             d.fileValues.swap(*content.dictionary());   // the old values go below
         } else {
             NSLog("Preferences: cannot write %@; the changes wait for the next synchronise", shown(d.file));
