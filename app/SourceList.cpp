@@ -7,6 +7,9 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Scanner.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 const Text kRecordSeparator(";!");
@@ -50,18 +53,31 @@ bool fixedMatches(FixedPatternId id, const Text& text) { return fixedMatch(id, t
 // The characters the legal-URL escape keeps that would end or add a query
 // value; the number is one value, whatever it holds.
 struct QueryEscape {
-    const char* character;
+    char16_t character;
     const char* escape;
 };
 constexpr QueryEscape kQueryEscapes[] = {
-    {";", "%3B"}, {"/", "%2F"}, {"?", "%3F"}, {":", "%3A"}, {"@", "%40"},
-    {"&", "%26"}, {"=", "%3D"}, {"+", "%2B"}, {"$", "%24"}, {",", "%2C"},
+    {u';', "%3B"}, {u'/', "%2F"}, {u'?', "%3F"}, {u':', "%3A"}, {u'@', "%40"},
+    {u'&', "%26"}, {u'=', "%3D"}, {u'+', "%2B"}, {u'$', "%24"}, {u',', "%2C"},
 };
 
+// One pass: no escape holds a character that another one replaces.
 Text escapeQueryValue(const Text& value) {
-    Text escaped = percentEscapeLegalURL(value);
-    for (const QueryEscape& e : kQueryEscapes) escaped = escaped.replaceAll(e.character, e.escape);
-    return escaped;
+    const Text legal = percentEscapeLegalURL(value);
+    if (legal.isAbsent()) return legal;
+    std::u16string out;
+    bool changed = false;
+    for (char16_t c : legal.units()) {
+        const QueryEscape* e = std::find_if(std::begin(kQueryEscapes), std::end(kQueryEscapes),
+                                            [c](const QueryEscape& q) { return q.character == c; });
+        if (e == std::end(kQueryEscapes)) {
+            out.push_back(c);
+            continue;
+        }
+        for (const char* x = e->escape; *x; ++x) out.push_back(static_cast<char16_t>(*x));
+        changed = true;
+    }
+    return changed ? Text(std::move(out)) : legal;
 }
 
 }  // namespace

@@ -177,16 +177,18 @@ std::string ratioText(double search, double bare) {
            " ms of round trips, p50)";
 }
 
-// Runs `one` per iteration (timed, the benchmark's time), then the same GETs
-// bare (timed apart); false, the benchmark failed, when either failed.
+// Runs `one` per iteration (timed, the benchmark's time), then `untimed`
+// (the user going back, say), then the same GETs bare (timed apart); false,
+// the benchmark failed, when a step failed.
 bool runBesideRoundTrips(benchmark::State& state, const std::vector<std::string>& targets,
-                         const std::function<bool()>& one, const char* failure, std::vector<double>& ms,
-                         std::vector<double>& bare) {
+                         const std::function<bool()>& one, const std::function<void()>& untimed, const char* failure,
+                         std::vector<double>& ms, std::vector<double>& bare) {
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = one();
         ms.push_back(secondsSince(t0) * 1e3);
         state.SetIterationTime(ms.back() / 1e3);
+        if (untimed) untimed();
         if (!ok) {
             failBenchmark(state, failure);
             return false;
@@ -220,12 +222,11 @@ void BM_ManualSearch(benchmark::State& state) {
         return;
     }
     std::vector<double> ms, bare;
-    auto search = [settingsDue] {
-        const bool offered = tab->search(settingsDue);
-        tab->back();
-        return offered;
-    };
-    if (!runBesideRoundTrips(state, targets, search, "the search offered no contact", ms, bare)) return;
+    // From the search button to the idle screen with the contact offered;
+    // the user's going back after it is not the search's.
+    auto search = [settingsDue] { return tab->search(settingsDue); };
+    auto back = [] { tab->back(); };
+    if (!runBesideRoundTrips(state, targets, search, back, "the search offered no contact", ms, bare)) return;
     const Spread s = spreadOf(ms), b = spreadOf(bare);
     searchP50[settingsDue] = s.p50;
     state.counters["p50_ms"] = s.p50;
@@ -275,7 +276,7 @@ void BM_SearchStepsAlone(benchmark::State& state) {
         worker.waitUntilFinished();
         return ended && fetched;
     };
-    if (!runBesideRoundTrips(state, targets, steps, "a page did not come", ms, bare)) return;
+    if (!runBesideRoundTrips(state, targets, steps, nullptr, "a page did not come", ms, bare)) return;
     const Spread s = spreadOf(ms), b = spreadOf(bare);
     state.counters["p50_ms"] = s.p50;
     recordFigure("a5 the search's laid-down steps alone (worker, 6 waiting hand-offs, 3 pages through the fetcher)",

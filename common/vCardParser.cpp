@@ -22,64 +22,86 @@ bool vCardParser::containsSubstring(const Text& text, const Text& part) {
 
 namespace {
 
+// The card's markers, made once: a card is read line by line with each.
+const Text kSpace(" ");
+const Text kNothing("");
+const Text kSemicolon(";");
+const Text kSemicolonSpace("; ");
+const Text kCRLF("\r\n");
+const Text kCR("\r");
+const Text kLF("\n");
+const Text kColon(":");
+const Text kVoice(";VOICE");
+const Text kCellSemicolon("CELL;");
+const Text kCell("CELL");
+const Text kEmptyType("TYPE=;");
+const Text kHome("HOME");
+const Text kWork("WORK");
+const Text kFN("FN");
+const Text kN("N");
+const Text kEmail("EMAIL");
+const Text kURL("URL");
+const Text kTel("TEL");
+const Text kOrg("ORG");
+const Text kAdr("ADR");
+
 // A number joins the numbers already there, newest first. A long one (over 15
 // characters without spaces) replaces them, cut after its 8th character.
 Text joinedPhone(const Text& value, const Text& old, bool lengthRule) {
     if (lengthRule) {
-        Text compact = value.replaceAll(Text(" "), Text(""));
+        Text compact = value.replaceAll(kSpace, kNothing);
         if (compact.length() > 15)
-            return compact.substrTo(8) + Text(";") + compact.substrFrom(8);
+            return compact.substrTo(8) + kSemicolon + compact.substrFrom(8);
     }
     if (old.isEmpty()) return value;
-    return value + Text(";") + old;
+    return value + kSemicolon + old;
 }
 
 }  // namespace
 
 void vCardParser::parseVCard(const Text& text) {
     if (text.isAbsent()) return;
-    const Text semicolon(";");
-    Text t = text.replaceAll(Text("; "), semicolon);
-    std::vector<Text> lines = t.split(Text("\r\n"));
-    if (lines.size() == 1) lines = t.split(Text("\r"));
-    if (lines.size() == 1) lines = t.split(Text("\n"));
+    Text t = text.replaceAll(kSemicolonSpace, kSemicolon);
+    std::vector<Text> lines = t.split(kCRLF);
+    if (lines.size() == 1) lines = t.split(kCR);
+    if (lines.size() == 1) lines = t.split(kLF);
 
     // The piece behind the last line break is never read.
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-        std::vector<Text> pieces = lines[i].split(Text(":"));
+        std::vector<Text> pieces = lines[i].split(kColon);
         if (pieces.size() != 2) continue;
         const Text& key = pieces[0];
         const Text& value = pieces[1];
-        std::vector<Text> parts = value.split(semicolon);
+        std::vector<Text> parts = value.split(kSemicolon);
 
-        Text cleaned = key.replaceAll(Text(";VOICE"), Text(""));
-        cleaned = cleaned.replaceAll(Text("CELL;"), Text("CELL"));
-        cleaned = cleaned.replaceAll(Text("CELL;"), Text("CELL"));
-        cleaned = cleaned.replaceAll(Text("TYPE=;"), Text(""));
-        TextRange semi = cleaned.find(semicolon);
+        Text cleaned = key.replaceAll(kVoice, kNothing);
+        cleaned = cleaned.replaceAll(kCellSemicolon, kCell);
+        cleaned = cleaned.replaceAll(kCellSemicolon, kCell);
+        cleaned = cleaned.replaceAll(kEmptyType, kNothing);
+        TextRange semi = cleaned.find(kSemicolon);
         Text property = semi.found() ? cleaned.substrTo(semi.location) : cleaned;
 
-        if (property == Text("FN")) {
+        if (property == kFN) {
             if (parts.size() >= 2 && name_.isEmpty()) setName(parts[1]);
-        } else if (property == Text("N")) {
+        } else if (property == kN) {
             if (parts.size() >= 2) setName(parts[1]);
             if (parts.size() >= 4 && name_.isEmpty()) setName(parts[3]);
             setLastName(parts[0]);
-        } else if (property == Text("EMAIL")) {
+        } else if (property == kEmail) {
             setEmail(parts[0]);
-        } else if (property == Text("URL")) {
+        } else if (property == kURL) {
             setUrl(parts[0]);
-        } else if (property == Text("TEL")) {
-            if (containsSubstring(cleaned, Text("CELL")))
+        } else if (property == kTel) {
+            if (containsSubstring(cleaned, kCell))
                 setCellPhone(joinedPhone(value, cellPhone_, true));
-            else if (containsSubstring(cleaned, Text("HOME")))
+            else if (containsSubstring(cleaned, kHome))
                 setHomePhone(joinedPhone(value, homePhone_, true));
-            else if (containsSubstring(cleaned, Text("WORK")))
+            else if (containsSubstring(cleaned, kWork))
                 setWorkPhone(joinedPhone(value, workPhone_, false));
-        } else if (property.equalsIgnoringCase(Text("ORG"))) {
+        } else if (property.equalsIgnoringCase(kOrg)) {
             if (parts.size() == 1) setWork(parts[0]);
-        } else if (property.equalsIgnoringCase(Text("ADR"))) {
-            const bool workAddress = containsSubstring(key, Text("WORK"));
+        } else if (property.equalsIgnoringCase(kAdr)) {
+            const bool workAddress = containsSubstring(key, kWork);
             if (parts.size() > 2) (workAddress ? workadress_ : adress_) = parts[2];
             if (parts.size() > 3) (workAddress ? workcity_ : city_) = parts[3];
             if (parts.size() > 5) (workAddress ? workpostalCode_ : postalCode_) = parts[5];

@@ -9,7 +9,9 @@
 
 #include <climits>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -45,12 +47,15 @@ const EVP_MAC_CTX* hmacTemplate() {
     return ctx;
 }
 
-// The callers sign under one key again and again: a context keyed with the
-// key used last, copied for each call, saves setting the key up each time.
+// The callers sign under one key again and again, and often the same text
+// (a day's settings request): a context keyed with the key used last, copied
+// for each call, saves setting the key up each time, and the last text's
+// signature is kept.
 struct KeyedContext {
     std::mutex mu;
     std::string key;                 // guarded by mu
     EVP_MAC_CTX* keyed = nullptr;    // guarded by mu; only ever copied
+    std::optional<std::pair<std::string, std::array<unsigned char, 32>>> last;   // guarded by mu; under `key`
 };
 
 KeyedContext& keyedContext() {
@@ -73,6 +78,7 @@ EVP_MAC_CTX* contextFor(std::string_view key) {
         EVP_MAC_CTX_free(k.keyed);
         k.keyed = fresh;
         k.key.assign(key);
+        k.last.reset();
     }
     return EVP_MAC_CTX_dup(k.keyed);
 }
@@ -82,12 +88,21 @@ EVP_MAC_CTX* contextFor(std::string_view key) {
 std::array<unsigned char, 32> hmacSha256(std::string_view key, std::string_view data) {
     if (key.size() > static_cast<std::size_t>(INT_MAX)) throw Exception("CryptoError", "HMAC key too long");
     std::array<unsigned char, 32> out{};
+    KeyedContext& k = keyedContext();
+    {
+        std::lock_guard<std::mutex> lock(k.mu);
+        if (k.keyed && k.key == key && k.last && k.last->first == data) return k.last->second;
+    }
     const unsigned char* d = data.empty() ? &kNoBytes : reinterpret_cast<const unsigned char*>(data.data());
     EVP_MAC_CTX* ctx = contextFor(key);
     std::size_t len = 0;
     const bool ok = ctx && EVP_MAC_update(ctx, d, data.size()) && EVP_MAC_final(ctx, out.data(), &len, out.size());
     EVP_MAC_CTX_free(ctx);
     if (!ok || len != out.size()) throw Exception("CryptoError", "HMAC-SHA256 failed");
+    {
+        std::lock_guard<std::mutex> lock(k.mu);
+        if (k.keyed && k.key == key) k.last.emplace(std::string(data), out);
+    }
     return out;
 }
 

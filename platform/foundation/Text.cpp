@@ -288,6 +288,12 @@ Text::Text(std::string_view utf8) {
 
 Text::Text(std::u16string units) : s_(std::make_shared<const std::u16string>(std::move(units))) {}
 
+Text Text::empty() {
+    // Never destroyed: a worker may still make one while the process exits.
+    static const Text* const e = new Text(std::u16string());
+    return *e;
+}
+
 Text Text::fromUTF8(std::string_view bytes) {
     std::u16string u;
     if (!decodeUTF8(bytes, u)) return Text();

@@ -69,7 +69,7 @@ public:
     explicit Text(std::u16string units);
 
     static Text absent() { return Text(); }
-    static Text empty() { return Text(std::u16string()); }
+    static Text empty();   // one shared empty text: no allocation
 
     // Conversions that can fail answer an absent text / no bytes.
     static Text fromUTF8(std::string_view bytes);       // absent on bad UTF-8

@@ -23,6 +23,16 @@ TEST(Hmac, KnownVectorsAsUpperCaseHex) {
         {"", "", "B613679A0814D9EC772F95D778C35FC5FF1697C493715653C6C712144292C5AD"},
     };
     for (const Case& c : cases) EXPECT_EQ(hex(hmacSha256(c.key, c.data)), c.expected) << c.data;
+    // The last signature is kept: the same text again, the same text under
+    // another key, another text under the same key.
+    for (const Case& c : cases) {
+        EXPECT_EQ(hex(hmacSha256(c.key, c.data)), c.expected) << c.data;
+        EXPECT_EQ(hex(hmacSha256(c.key, c.data)), c.expected) << c.data;
+    }
+    EXPECT_EQ(hex(hmacSha256("Jefe", "Hi There")), hex(hmacSha256("Jefe", std::string("Hi There"))));
+    EXPECT_NE(hex(hmacSha256("Jefe", "Hi There")), hex(hmacSha256(std::string(20, '\x0b'), "Hi There")));
+    EXPECT_EQ(hex(hmacSha256(std::string(20, '\x0b'), "Hi There")), cases[1].expected);
+    EXPECT_NE(hex(hmacSha256(std::string(20, '\x0b'), "Hi There!")), cases[1].expected);
 }
 
 // The algorithms are looked up once and shared: workers sign at once.
