@@ -62,9 +62,14 @@ Text GetCountryCode(const Text& number, const NumberRules& rules) {
 }
 
 Text lastContainedRow(const Text& t, std::span<const PrefixRow> rows, bool absentContainsAll) {
-    Text result;
-    if (t.isAbsent() && !absentContainsAll) return result;
-    for (const PrefixRow& row : rows)
-        if (t.isAbsent() || t.contains(text(row.prefix))) result = text(row.replacement);
-    return result;
+    if (t.isAbsent() && !absentContainsAll) return Text();
+    // Looked for in place; only the answer becomes a text. (An empty row
+    // text is never contained.)
+    const std::u16string_view units(t.units());
+    const PrefixRow* last = nullptr;
+    for (const PrefixRow& row : rows) {
+        const std::u16string_view prefix(row.prefix);
+        if (t.isAbsent() || (!prefix.empty() && units.find(prefix) != std::u16string_view::npos)) last = &row;
+    }
+    return last ? text(last->replacement) : Text();
 }

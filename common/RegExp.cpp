@@ -430,6 +430,8 @@ std::string requiredLiteral(const std::string& pattern) {
 // end: minutes for a megabyte). Anchored and without sub-matches, "^.*(P)"
 // answers whether P matches anywhere in one pass, stopping at the first end
 // of a match. None when it does not compile; then there is no such test.
+// Texts up to this many bytes are matched without the test.
+constexpr std::size_t kShortTextBytes = 128;
 // The leading ".*" makes the empty-path closure of nested repetitions of
 // empty-matching parts far costlier still, so those get no test.
 constexpr int kExistenceTestEmptyNesting = 3;
@@ -596,7 +598,11 @@ std::optional<std::vector<Text>> RegExp::match(const Text& text) const {
     {
         CLocaleScope c;
         if (!c.ok()) return std::nullopt;
-        if (existenceTest_ && regexec(existenceTest_, ctext->bytes.c_str(), 0, nullptr, 0) != 0) return std::nullopt;
+        // On a short text (an address, a page's piece) the quadratic cost is
+        // small and the test only doubles the work.
+        if (existenceTest_ && len > kShortTextBytes &&
+            regexec(existenceTest_, ctext->bytes.c_str(), 0, nullptr, 0) != 0)
+            return std::nullopt;
         rc = regexec(c_regex, ctext->bytes.c_str(), slots, m.data(), 0);
     }
     if (rc != 0) return std::nullopt;

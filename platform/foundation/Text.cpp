@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
@@ -32,8 +34,13 @@ bool decodeUTF8(std::string_view in, std::u16string& out) {
     while (p < end) {
         unsigned c = *p;
         if (c < 0x80) {
-            out.push_back(static_cast<char16_t>(c));
-            ++p;
+            // Most text is ASCII: a run of it goes over in one step.
+            const auto* run = p;
+            while (run < end && *run < 0x80) ++run;
+            const std::size_t at = out.size();
+            out.resize(at + static_cast<std::size_t>(run - p));
+            std::copy(p, run, out.begin() + static_cast<std::ptrdiff_t>(at));
+            p = run;
             continue;
         }
         int extra;
@@ -86,6 +93,17 @@ bool encodeUTF8(const std::u16string& in, std::string& out, bool strict) {
     out.reserve(in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
         unsigned c = in[i];
+        if (c < 0x80) {
+            // A run of ASCII goes over in one step.
+            std::size_t run = i;
+            while (run < in.size() && in[run] < 0x80) ++run;
+            const std::size_t at = out.size();
+            out.resize(at + (run - i));
+            std::copy(in.begin() + static_cast<std::ptrdiff_t>(i), in.begin() + static_cast<std::ptrdiff_t>(run),
+                      out.begin() + static_cast<std::ptrdiff_t>(at));
+            i = run - 1;
+            continue;
+        }
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
             unsigned cp = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
             appendUTF8(out, cp);

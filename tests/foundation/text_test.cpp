@@ -142,6 +142,26 @@ TEST(Text, EncodingConversionsCanFail) {
     EXPECT_FALSE(Text(std::u16string(1, char16_t(0xD800))).toUTF8Checked().has_value());
 }
 
+// ASCII runs go over whole: at the start, between, and at the end of other
+// characters, and right before a bad sequence.
+TEST(Text, Utf8RoundTripsAcrossAsciiRuns) {
+    const std::string good[] = {"", "a", "plain ascii only", "ö", "öa", "aö", "a\xC3\xB6" "b\xE2\x82\xAC" "cd",
+                                "\xF0\x9F\x98\x80xyz\xF0\x9F\x98\x80", std::string("nul\0inside", 11)};
+    for (const std::string& s : good) {
+        const Text t = Text::fromUTF8(s);
+        ASSERT_TRUE(t.isPresent()) << s;
+        EXPECT_EQ(t.utf8(), s);
+        EXPECT_EQ(*t.toUTF8Checked(), s);
+    }
+    EXPECT_EQ(Text::fromUTF8("ab\xC3\xB6").units(), u"ab\u00f6");
+    for (const char* bad : {"abc\xC3", "abc\xFF" "def", "abc\x80", "\xC3\xB6" "abc\xC3("})
+        EXPECT_TRUE(Text::fromUTF8(bad).isAbsent()) << bad;
+    // A lone surrogate between ASCII runs.
+    const Text lone(u"ab" + std::u16string(1, char16_t(0xDC00)) + u"cd");
+    EXPECT_EQ(lone.utf8(), "ab\xEF\xBF\xBD" "cd");
+    EXPECT_FALSE(lone.toUTF8Checked().has_value());
+}
+
 struct Thing : Describable {
     Text describe() const override { return "<Thing>"; }
 };
