@@ -23,6 +23,13 @@ const Text kParserNoStop("jhehjej");
 // Pages that count as empty: a directory's "no exact hit" and "did you mean".
 const Text kNoExactHit("Ingen exakt t");
 const Text kDidYouMean("c411DidYouMean");
+// A page's tokens stand between quotes of either kind.
+const Text kQuote("\"");
+const Text kApostrophe("'");
+const Text kCardBegin("BEGIN:VCARD");
+const Text kAmpersandEntity("&amp;");
+const Text kAmpersand("&");
+const Text kQueryMark("?");
 
 // The search's own patterns, each compiled once for the process: every
 // search runs them on every step, and a compiled pattern matches from any
@@ -100,35 +107,43 @@ NumberForms NumberForms::of(const Text& searchText) {
 
 StepPattern StepPattern::read(const Text& marked) {
     struct TakeMarker {
-        const char* marker;
+        Text marker;
         int takeCount;
     };
     // The later row wins when a pattern holds several.
     static const TakeMarker kTakeMarkers[] = {{"[1]", 1}, {"[2]", 2}, {"[3]", 3}};
+    static const Text kMinus("-");
     StepPattern p;
     p.pattern = marked;
     for (const TakeMarker& m : kTakeMarkers) {
         if (p.pattern.contains(m.marker)) p.takeCount = m.takeCount;
         p.pattern = p.pattern.replaceAll(m.marker, Text::empty());
     }
-    p.minusRule = p.pattern.contains("-");
-    p.pattern = p.pattern.replaceAll("-", Text::empty());
+    p.minusRule = p.pattern.contains(kMinus);
+    p.pattern = p.pattern.replaceAll(kMinus, Text::empty());
     return p;
 }
 
 Text fillTemplateTags(const Text& urlTemplate, const std::vector<TemplateTag>& tags) {
     if (urlTemplate.isAbsent()) return urlTemplate;
-    std::vector<std::u16string> names;
-    for (const TemplateTag& t : tags) names.push_back(Text(t.tag).units());
     const std::u16string& in = urlTemplate.units();
+    // The tags are ASCII: compared unit by unit where they stand.
+    auto tagLengthAt = [&](std::size_t i, const char* tag) -> std::size_t {
+        std::size_t k = 0;
+        for (; tag[k]; ++k)
+            if (i + k >= in.size() || in[i + k] != static_cast<unsigned char>(tag[k])) return 0;
+        return k;
+    };
     std::u16string out;
+    out.reserve(in.size());
     for (std::size_t i = 0; i < in.size();) {
         bool filled = false;
         if (in[i] == u'[') {
-            for (std::size_t k = 0; k < tags.size(); ++k) {
-                if (!tags[k].inUse || in.compare(i, names[k].size(), names[k]) != 0) continue;
-                out += tags[k].value.units();
-                i += names[k].size();
+            for (const TemplateTag& t : tags) {
+                const std::size_t length = t.inUse ? tagLengthAt(i, t.tag) : 0;
+                if (length == 0) continue;
+                out += t.value.units();
+                i += length;
                 filled = true;
                 break;
             }
@@ -166,7 +181,7 @@ Text FirstStage::fillStepTags(const Text& urlTemplate) const {
 }
 
 void FirstStage::splitServerAndLink(const Text& url) {
-    std::vector<Text> pieces = url.split("?");
+    std::vector<Text> pieces = url.split(kQueryMark);
     if (pieces.empty()) return;
     serverPart_ = pieces[0];
     if (pieces.size() > 1) linkPart_ = pieces[1];
@@ -227,11 +242,11 @@ SecondStage FirstStage::run() {
 }
 
 void FirstStage::scan(const Text& markedPattern, std::size_t& index) {
-    std::vector<Text> tokens = currentPage_.split("\"");
-    for (Text& t : currentPage_.split("'")) tokens.push_back(std::move(t));
+    std::vector<Text> tokens = currentPage_.split(kQuote);
+    for (Text& t : currentPage_.split(kApostrophe)) tokens.push_back(std::move(t));
 
     // A vCard with a structured name ends the chain: the page is the data.
-    if (!fixedMatches(kUnnamedCardPattern, currentPage_) && currentPage_.contains("BEGIN:VCARD")) {
+    if (!fixedMatches(kUnnamedCardPattern, currentPage_) && currentPage_.contains(kCardBegin)) {
         dataValue_ = currentPage_;
         index = 9999;
     }
@@ -260,7 +275,7 @@ void FirstStage::scan(const Text& markedPattern, std::size_t& index) {
 }
 
 void FirstStage::takeToken(const Text& token) {
-    dataValue_ = token.replaceAll("&amp;", "&");
+    dataValue_ = token.replaceAll(kAmpersandEntity, kAmpersand);
     splitServerAndLink(dataValue_);
     dataFlag_ = true;
 }

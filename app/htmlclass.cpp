@@ -35,10 +35,10 @@ constexpr CharsetMarker kCharsetMarkers[] = {
 // Test addresses answer after a pause, without a request; "sleepL" first,
 // as it holds "sleep".
 struct TestAddress {
-    const char* marker;
+    Text marker;
     double seconds;
 };
-constexpr TestAddress kTestAddresses[] = {{"sleepL", 5.5}, {"sleep", 3.5}};
+const TestAddress kTestAddresses[] = {{"sleepL", 5.5}, {"sleep", 3.5}};
 
 Charset charsetFor(const Text& url) {
     for (const CharsetMarker& m : kCharsetMarkers)
@@ -113,7 +113,7 @@ Text htmlclass::getStringfromURL(const Text& url, const Text& stopMarkers, bool 
         for (int repeats = 0;; ++repeats) {
             text = Text();
             for (const TestAddress& t : kTestAddresses) {
-                if (containsSubstring(escaped, Text(t.marker))) {
+                if (containsSubstring(escaped, t.marker)) {
                     sleepFor(t.seconds);
                     text = Text("this is ok");
                     break;

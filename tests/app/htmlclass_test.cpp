@@ -39,6 +39,10 @@ TEST(AppHtmlclass, ContainsSubstringLetsTheFirstAlternativeFoundDecide) {
         {"xab", "||b", true},     // an empty piece is never found
         {"xa;!b", "a;!b", true},  // ";!" is no separator here
         {"xb", "a;!b", false},
+        {"xb", "b||", true},      // a separator at either end or twice in a row
+        {"xb", "q||||b", true},
+        {"xb", "||||", false},
+        {"x|b", "|b", true},      // a lone "|" is part of the piece
     };
     for (const Case& c : cases)
         EXPECT_EQ(htmlclass::containsSubstring(Text(c.text), Text(c.alternatives)), c.answer)
