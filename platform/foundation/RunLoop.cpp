@@ -5,7 +5,6 @@
 #include "Thread.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -14,46 +13,23 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr double kMinInterval = 0.0001;
 
-// A thread that sleeps on a condition here wakes tens of microseconds after
-// it is notified, more than most hand-offs take: the other side's answer or
-// next task usually comes within this, so a waiter looks this long first.
-constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
-
-// Answers whether `ready` turned true within `limit`; on one CPU the other
-// side cannot run meanwhile, so it does not look at all.
-template <class Ready>
-bool spinUntil(Ready&& ready, std::chrono::steady_clock::duration limit) {
-    static const bool manyCpus = std::thread::hardware_concurrency() > 1;
-    if (!manyCpus) return ready();
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (ready()) return true;
-        if (std::chrono::steady_clock::now() >= until) return false;
-        // The other side may have been woken on this CPU.
-        std::this_thread::yield();
-    }
-}
-
 struct Waiter {
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
     bool ran = false;
-    std::atomic<bool> released{false};   // set after done and ran, for the spin
 };
 
 void release(const std::shared_ptr<Waiter>& w, bool ran) {
     std::lock_guard<std::mutex> lock(w->mu);
     w->done = true;
     w->ran = ran;
-    w->released.store(true, std::memory_order_release);
     w->cv.notify_all();
 }
 
@@ -78,8 +54,6 @@ struct Loop {
     std::uint64_t wakes = 0;
     bool stopRequested = false;
     bool closed = false;
-    // Moves on with every task queued, wake and stop, for the spin before a wait.
-    std::atomic<std::uint64_t> posts{0};
 };
 
 // Never destroyed: workers may still perform while the process exits.
@@ -125,7 +99,6 @@ std::map<TimerId, Timer>::iterator earliestTimer(Loop& l) {
 // timer or the clock time `until` comes, or `capReal` real seconds pass.
 void waitForWork(double until, double capReal) {
     Loop& l = loop();
-    const std::uint64_t posted = l.posts.load(std::memory_order_acquire);
     std::unique_lock<std::mutex> lock(l.mu);
     if (!l.queue.empty() || l.stopRequested) return;
     auto t = earliestTimer(l);
@@ -133,14 +106,6 @@ void waitForWork(double until, double capReal) {
     double wait = realSecondsFor(until - CFAbsoluteTimeGetCurrent());
     wait = std::clamp(wait, 0.0, capReal);
     if (wait <= 0) return;
-    lock.unlock();
-    // Anything posted meanwhile: the caller pumps again.
-    const auto spin = std::min<std::chrono::steady_clock::duration>(
-        kSpinBeforeSleep, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(wait)));
-    if (spinUntil([&] { return l.posts.load(std::memory_order_acquire) != posted; }, spin)) return;
-    lock.lock();
-    if (l.posts.load(std::memory_order_relaxed) != posted) return;
     const std::uint64_t seen = l.wakes;
     l.cv.wait_for(lock, std::chrono::duration<double>(wait),
                   [&] { return !l.queue.empty() || l.wakes != seen || l.stopRequested; });
@@ -178,12 +143,9 @@ bool performOnMain(std::function<void()> task, bool wait) {
         std::lock_guard<std::mutex> lock(l.mu);
         if (l.closed) return false;
         l.queue.push_back(Task{std::move(task), waiter});
-        l.posts.fetch_add(1, std::memory_order_release);
     }
     l.cv.notify_all();
     if (!waiter) return true;
-    if (spinUntil([&] { return waiter->released.load(std::memory_order_acquire); }, kSpinBeforeSleep))
-        return waiter->ran;
     std::unique_lock<std::mutex> lock(waiter->mu);
     waiter->cv.wait(lock, [&] { return waiter->done; });
     return waiter->ran;
@@ -274,7 +236,6 @@ void stopMainLoop() {
     {
         std::lock_guard<std::mutex> lock(l.mu);
         l.stopRequested = true;
-        l.posts.fetch_add(1, std::memory_order_release);
     }
     l.cv.notify_all();
 }
@@ -291,7 +252,6 @@ TimerId scheduleTimer(double interval, bool repeats, std::function<void()> task)
         l.timers.emplace(id, Timer{CFAbsoluteTimeGetCurrent() + interval, interval, repeats,
                                    std::make_shared<std::function<void()>>(std::move(task))});
         ++l.wakes;
-        l.posts.fetch_add(1, std::memory_order_release);
     }
     l.cv.notify_all();
     return id;
@@ -313,7 +273,6 @@ void wakeMainLoop() {
     {
         std::lock_guard<std::mutex> lock(l.mu);
         ++l.wakes;
-        l.posts.fetch_add(1, std::memory_order_release);
     }
     l.cv.notify_all();
 }

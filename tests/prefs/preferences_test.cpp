@@ -179,6 +179,35 @@ TEST_F(PreferencesTest, AWriteBehindIsSeenByOthersAtOnceAndLandsWhenTheStoreGoes
     EXPECT_EQ(readPlistFile(path).value.find("k")->text(), Text("3"));
 }
 
+// The writer copies the values when it takes a round: what was set after the
+// hand-over, not synchronised, stays out of the file until its synchronise.
+TEST_F(PreferencesTest, ARoundWrittenBehindHoldsTheValuesAsHandedOver) {
+    const std::string path = file();
+    PreferenceStore behind(dir_, WriteBehind::Always);
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        const Text handed(format("%d", round));
+        behind.setValue(Text("k"), PlistValue(handed), kDomain);
+        behind.setValue(Text("gone"), PlistValue(Text("x")), kDomain);
+        ASSERT_TRUE(behind.synchronize(kDomain));
+        behind.setValue(Text("k"), PlistValue(Text("later")), kDomain);   // changed again
+        behind.setValue(Text("gone"), std::nullopt, kDomain);               // removed
+        behind.setValue(Text("new"), PlistValue(Text("later")), kDomain);  // added
+        behind.flush();
+        const PlistFileResult r = readPlistFile(path);
+        ASSERT_TRUE(r.value.dictionary());
+        EXPECT_EQ(r.value.find("k")->text(), handed);
+        EXPECT_EQ(r.value.find("gone")->text(), Text("x"));
+        EXPECT_FALSE(r.value.find("new"));
+        EXPECT_EQ(str(behind, "k"), Text("later"));   // the store itself shows them
+        ASSERT_TRUE(behind.synchronize(kDomain));
+        behind.flush();
+        EXPECT_EQ(readPlistFile(path).value.find("k")->text(), Text("later"));
+        EXPECT_FALSE(readPlistFile(path).value.find("gone"));
+        behind.setValue(Text("new"), std::nullopt, kDomain);
+    }
+}
+
 TEST_F(PreferencesTest, ASynchroniseThatChangesNothingWritesNothing) {
     for (WriteBehind policy : {WriteBehind::Never, WriteBehind::Always}) {
         SCOPED_TRACE(policy == WriteBehind::Always ? "written behind" : "written at once");
