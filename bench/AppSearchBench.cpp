@@ -32,6 +32,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -441,6 +443,11 @@ BENCHMARK(BM_AppReplacementPass)
 
 int main(int argc, char** argv) {
     prepareBenchEnvironment(argv);
+    // A page-sized buffer comes fresh from the system at every size: glibc
+    // would otherwise raise its threshold after the first large free and
+    // hand a 1 MB page's buffers out of memory already touched, while a
+    // 10 MB page's stay fresh, and the per-MB figures would compare the two.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     markMainThread();
     const std::string home = deviceHomePath();
     const std::string settingsFile = home + "/bench-app-settings.plist";
