@@ -55,8 +55,9 @@ const Text kCaller("08-465 004 00");
 // ------------------------------------------------------------ the stand-in, its own process
 
 // lookup-service on a free port, writing the settings file that names it
-// (gone with the benchmark). Its request lines are read all the while; a
-// search's own are taken out with takeRequests().
+// (gone with the benchmark). Its request lines are read all the while and
+// kept only between record() and takeRequests(), so that the benchmark's own
+// list does not grow in the resident-size figure.
 class StandIn {
 public:
     explicit StandIn(const std::string& settingsFile)
@@ -72,7 +73,7 @@ public:
                 const std::size_t sp = l.find(' '), end = l.find(" HTTP/");
                 if (sp == std::string::npos || end == std::string::npos) continue;
                 std::lock_guard<std::mutex> lock(mu_);
-                targets_.push_back(l.substr(sp + 1, end - sp - 1));
+                if (recording_) targets_.push_back(l.substr(sp + 1, end - sp - 1));
             }
         });
     }
@@ -81,11 +82,19 @@ public:
         if (reader_.joinable()) reader_.join();
     }
 
-    // The request targets seen since the last call.
-    std::vector<std::string> takeRequests() {
-        // The lines come a moment after the answers.
+    // From now on the request targets are kept.
+    void record() {
+        // The lines of what came before come a moment after their answers.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::lock_guard<std::mutex> lock(mu_);
+        targets_.clear();
+        recording_ = true;
+    }
+    // The request targets seen since record().
+    std::vector<std::string> takeRequests() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::lock_guard<std::mutex> lock(mu_);
+        recording_ = false;
         return std::exchange(targets_, {});
     }
 
@@ -94,6 +103,7 @@ private:
     std::atomic<bool> stop_{false};
     std::thread reader_;
     std::mutex mu_;
+    bool recording_ = false;   // guarded by mu_
     std::vector<std::string> targets_;
 };
 
@@ -155,7 +165,7 @@ std::vector<std::string> searchTargets(bool settingsDue) {
         tab->search(false);
         tab->back();
     }
-    standIn->takeRequests();
+    standIn->record();
     const bool offered = tab->search(settingsDue);
     tab->back();
     if (!offered) return {};
