@@ -134,9 +134,12 @@ struct Lookup {
 
 // One call: after the ten-second window, the caller's text on a new call
 // view, the name awaited on it, the lookup's end awaited. The view is
-// dropped as the phone drops it (the library keeps it from iOS 7 on).
-Lookup callOnce() {
+// dropped as the phone drops it (the library keeps it from iOS 7 on). With a
+// real pause first, the previous lookup's settings write has landed and the
+// caches have gone cold, as for a call that comes long after the last.
+Lookup callOnce(std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
     Lookup l;
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
     advanceClock(11);
     Ref<MPIncomingPhoneCallControllerLCDView> view = newIncomingCallView();
     const auto t0 = std::chrono::steady_clock::now();
@@ -357,7 +360,8 @@ BENCHMARK(BM_LookupStepsAlone)->ArgName("list")->Arg(1)->Arg(0)->Iterations(300)
     benchmark::kMillisecond);
 
 // The lookups of one benchmark, with their setText: figures.
-bool runLookups(benchmark::State& state, bool askForList, std::vector<double>& millis, std::vector<double>& starts) {
+bool runLookups(benchmark::State& state, bool askForList, std::vector<double>& millis, std::vector<double>& starts,
+                std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
     for (auto _ : state) {
         if (askForList) {
             CFPreferencesSetAppValue("changed", PlistValue("1"), appDomain);
@@ -368,7 +372,7 @@ bool runLookups(benchmark::State& state, bool askForList, std::vector<double>& m
             return false;
         }
         const long before = service->parserRequests(), pages = service->pageRequests();
-        const Lookup l = callOnce();
+        const Lookup l = callOnce(pause);
         if (l.toNameMillis < 0 || !service->waitForPagesAbove(pages, 10)) {
             failBenchmark(state, "the name did not reach the call view");
             return false;
@@ -439,6 +443,18 @@ void BM_Lookup(benchmark::State& state) {
     recordStart(f.start, starts);
 }
 BENCHMARK(BM_Lookup)->ArgName("list")->Arg(1)->Arg(0)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// The setter of U2a/U2b with 3 ms between calls.
+void BM_SetterAfterPause(benchmark::State& state) {
+    const bool askForList = state.range(0) != 0;
+    std::vector<double> millis, starts;
+    if (!runLookups(state, askForList, millis, starts, std::chrono::milliseconds(3))) return;
+    recordStart(askForList ? "U2c replaced setText: as U2a, 3 ms after the previous lookup"
+                           : "U2d replaced setText: as U2b, 3 ms after the previous lookup",
+                starts);
+}
+BENCHMARK(BM_SetterAfterPause)->ArgName("list")->Arg(1)->Arg(0)->UseManualTime()->Iterations(300)->Unit(
+    benchmark::kMillisecond);
 
 void BM_ResidentSizeOver200Lookups(benchmark::State& state) {
     const Text version = systemVersion();
