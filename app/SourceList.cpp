@@ -73,7 +73,6 @@ Text escapeQueryValue(const Text& value) {
     const Text legal = percentEscapeLegalURL(value);
     if (legal.isAbsent()) return legal;
     std::u16string out;
-    bool changed = false;
     for (char16_t c : legal.units()) {
         const QueryEscape* e = std::find_if(std::begin(kQueryEscapes), std::end(kQueryEscapes),
                                             [c](const QueryEscape& q) { return q.character == c; });
@@ -82,9 +81,9 @@ Text escapeQueryValue(const Text& value) {
             continue;
         }
         for (const char* x = e->escape; *x; ++x) out.push_back(static_cast<char16_t>(*x));
-        changed = true;
     }
-    return changed ? Text(std::move(out)) : legal;
+    // An escape only lengthens: the same length is the same text.
+    return out.size() == legal.length() ? legal : Text(std::move(out));
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -172,6 +173,15 @@ std::vector<std::string> searchTargets(bool settingsDue) {
     return standIn->takeRequests();
 }
 
+// The GETs of one search, three or with the settings request four; none
+// (the benchmark failed) when the search made others.
+std::optional<std::vector<std::string>> searchTargetsOrFail(benchmark::State& state, bool settingsDue) {
+    std::vector<std::string> targets = searchTargets(settingsDue);
+    if (targets.size() == (settingsDue ? 4u : 3u)) return targets;
+    failBenchmark(state, "the search made " + std::to_string(targets.size()) + " requests");
+    return std::nullopt;
+}
+
 // The same GETs done bare, one after the other; milliseconds, -1 when one failed.
 double bareRoundTrips(const std::vector<std::string>& targets) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -228,11 +238,9 @@ void recordBackToBackRatio(int settingsDue) {
 // as in a search), so that their difference is the search's own work.
 void BM_ManualSearch(benchmark::State& state) {
     const bool settingsDue = state.range(0) != 0;
-    const std::vector<std::string> targets = searchTargets(settingsDue);
-    if (targets.size() != (settingsDue ? 4u : 3u)) {
-        failBenchmark(state, "the search made " + std::to_string(targets.size()) + " requests");
-        return;
-    }
+    const std::optional<std::vector<std::string>> found = searchTargetsOrFail(state, settingsDue);
+    if (!found) return;
+    const std::vector<std::string>& targets = *found;
     std::vector<double> ms, bare;
     // From the search button to the idle screen with the contact offered;
     // the user's going back after it is not the search's.
@@ -264,11 +272,9 @@ BENCHMARK(BM_ManualSearch)->ArgName("settings")->Arg(0)->Arg(1)->Iterations(100)
 // meanwhile; each followed by the same GETs bare, as a search is. The floor
 // under a search's own work.
 void BM_SearchStepsAlone(benchmark::State& state) {
-    const std::vector<std::string> targets = searchTargets(false);
-    if (targets.size() != 3u) {
-        failBenchmark(state, "the search made " + std::to_string(targets.size()) + " requests");
-        return;
-    }
+    const std::optional<std::vector<std::string>> found = searchTargetsOrFail(state, false);
+    if (!found) return;
+    const std::vector<std::string>& targets = *found;
     const std::string host = "http://" + settings().serviceHost().utf8();
     std::vector<double> ms, bare;
     auto steps = [&] {
@@ -302,11 +308,9 @@ BENCHMARK(BM_SearchStepsAlone)->Iterations(100)->UseManualTime()->Unit(benchmark
 // round trips' floor on this machine.
 void BM_BareRoundTrips(benchmark::State& state) {
     const bool settingsDue = state.range(0) != 0;
-    const std::vector<std::string> targets = searchTargets(settingsDue);
-    if (targets.size() != (settingsDue ? 4u : 3u)) {
-        failBenchmark(state, "the search made " + std::to_string(targets.size()) + " requests");
-        return;
-    }
+    const std::optional<std::vector<std::string>> found = searchTargetsOrFail(state, settingsDue);
+    if (!found) return;
+    const std::vector<std::string>& targets = *found;
     std::vector<double> ms;
     for (auto _ : state) {
         ms.push_back(bareRoundTrips(targets));

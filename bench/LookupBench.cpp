@@ -418,14 +418,17 @@ struct LookupFigures {
     const char* ownWork;
     const Spread* fetches;
     const char* start;
+    const char* startAfterPause;
 };
 const LookupFigures kLookupFigures[] = {
     {"U3e lookup, text to name on screen, parser list held", "U3f U3e against one bare GET", &oneGet, "one GET",
      "U3j U3e beyond its fetch (U3e - U3h, p50)", &oneFetch,
-     "U2b replaced setText: starting a lookup, lastNr set (U3e's lookups)"},
+     "U2b replaced setText: starting a lookup, lastNr set (U3e's lookups)",
+     "U2d replaced setText: as U2b, 3 ms after the previous lookup"},
     {"U3c lookup, text to name on screen, parser list asked for", "U3d U3c against two bare GETs", &twoGets,
      "two GETs", "U3i U3c beyond its two fetches (U3c - U3g, p50)", &twoFetches,
-     "U2a replaced setText: starting a lookup, lastNr set (U3c's lookups)"},
+     "U2a replaced setText: starting a lookup, lastNr set (U3c's lookups)",
+     "U2c replaced setText: as U2a, 3 ms after the previous lookup"},
 };
 
 void BM_Lookup(benchmark::State& state) {
@@ -449,9 +452,7 @@ void BM_SetterAfterPause(benchmark::State& state) {
     const bool askForList = state.range(0) != 0;
     std::vector<double> millis, starts;
     if (!runLookups(state, askForList, millis, starts, std::chrono::milliseconds(3))) return;
-    recordStart(askForList ? "U2c replaced setText: as U2a, 3 ms after the previous lookup"
-                           : "U2d replaced setText: as U2b, 3 ms after the previous lookup",
-                starts);
+    recordStart(kLookupFigures[askForList ? 1 : 0].startAfterPause, starts);
 }
 BENCHMARK(BM_SetterAfterPause)->ArgName("list")->Arg(1)->Arg(0)->UseManualTime()->Iterations(300)->Unit(
     benchmark::kMillisecond);

@@ -40,25 +40,20 @@ void setPageStreamProperties(ReadStream& stream, std::int32_t transferSeconds) {
 bool containsAlternative(const Text& text, const Text& alternatives, const Text& separator) {
     try {
         if (alternatives.isEmpty() || text.isAbsent()) return false;
-        if (!separator.isEmpty()) {
-            // The pieces looked for where they stand (an empty one is never found).
-            const std::u16string_view all(alternatives.units()), sep(separator.units()), in(text.units());
-            for (std::size_t from = 0;;) {
-                const std::size_t end = std::min(all.find(sep, from), all.size());
-                const std::u16string_view piece = all.substr(from, end - from);
-                if (!piece.empty()) {
-                    const std::size_t at = in.find(piece);
-                    if (at != std::u16string_view::npos) return at >= 1;
-                }
-                if (end == all.size()) return false;
-                from = end + sep.size();
+        if (separator.isAbsent()) raiseInvalidArgument("componentsSeparatedByString: nil separator");
+        // The pieces are looked for where they stand (an empty one is never
+        // found); an empty separator leaves one piece.
+        const std::u16string_view all(alternatives.units()), sep(separator.units()), in(text.units());
+        for (std::size_t from = 0;;) {
+            const std::size_t end = sep.empty() ? all.size() : std::min(all.find(sep, from), all.size());
+            const std::u16string_view piece = all.substr(from, end - from);
+            if (!piece.empty()) {
+                const std::size_t at = in.find(piece);
+                if (at != std::u16string_view::npos) return at >= 1;
             }
+            if (end == all.size()) return false;
+            from = end + sep.size();
         }
-        for (const Text& piece : alternatives.split(separator)) {
-            TextRange r = text.find(piece);
-            if (r.found()) return r.location >= 1;
-        }
-        return false;
     } catch (const std::exception& e) {
         NSLog("my ERROR = %@", describeException(e));
         return false;

@@ -430,11 +430,12 @@ std::string requiredLiteral(const std::string& pattern) {
 // end: minutes for a megabyte). Anchored and without sub-matches, "^.*(P)"
 // answers whether P matches anywhere in one pass, stopping at the first end
 // of a match. None when it does not compile; then there is no such test.
-// Texts up to this many bytes are matched without the test.
-constexpr std::size_t kShortTextBytes = 128;
 // The leading ".*" makes the empty-path closure of nested repetitions of
 // empty-matching parts far costlier still, so those get no test.
 constexpr int kExistenceTestEmptyNesting = 3;
+// Texts up to this many bytes are matched without the test: their quadratic
+// cost is small.
+constexpr std::size_t kShortTextBytes = 128;
 
 // `bytes` gets the estimated compiled size of the test.
 regex_t* compileExistenceTest(const std::string& pattern, double& bytes) {

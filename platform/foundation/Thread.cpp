@@ -142,7 +142,6 @@ void Thread::start() {
     std::thread(serve, s_).detach();
 }
 
-
 void Thread::requestCancel() {
     if (s_) s_->cancel.store(true);
 }
