@@ -42,10 +42,19 @@ protected:
         return p;
     }
 
-    static bool save(const std::vector<Ref<ABPerson>>& people, NSError* error = nullptr) {
+    // A failed save says why, so that a store the machine refuses shows.
+    static ::testing::AssertionResult saved(Receiver book, NSError* error = nullptr) {
+        NSError local;
+        NSError* out = error ? error : &local;
+        if (ABAddressBookSave(book, out)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "not saved (" << out->code << "): " << out->userInfo[NSLocalizedDescriptionKey].utf8();
+    }
+
+    static ::testing::AssertionResult save(const std::vector<Ref<ABPerson>>& people, NSError* error = nullptr) {
         Ref<ABAddressBook> book = ABAddressBookCreate();
         for (const auto& p : people) EXPECT_TRUE(ABAddressBookAddRecord(book, p, nullptr));
-        return ABAddressBookSave(book, error);
+        return saved(book, error);
     }
 
     static std::vector<Text> lastNames() {
@@ -105,7 +114,7 @@ TEST_F(AddressBookTest, PeopleComeBackWithEveryValueInStoredOrder) {
     // A person read back and changed is written again in place.
     ABRecordSetValue(back, kABPersonLastNameProperty, Text("Ahl"), nullptr);
     EXPECT_TRUE(ABAddressBookHasUnsavedChanges(book));
-    ASSERT_TRUE(ABAddressBookSave(book, nullptr));
+    ASSERT_TRUE(saved(book));
     EXPECT_EQ(lastNames(), (std::vector<Text>{Text("Berg"), Text("Ahl"), Text("Cederlund")}));
 }
 
@@ -146,7 +155,7 @@ TEST_F(AddressBookTest, ASaveThatFailsMidwayLeavesWhatWasSaved) {
 
     // Once the file takes it, the same book saves both.
     sql("DROP TRIGGER refuse;");
-    ASSERT_TRUE(ABAddressBookSave(book, nullptr));
+    ASSERT_TRUE(saved(book));
     EXPECT_EQ(lastNames(), (std::vector<Text>{Text("Berg"), Text("Dahl"), Text("Ek")}));
 }
 

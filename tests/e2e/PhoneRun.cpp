@@ -165,11 +165,17 @@ void PhoneE2E::SetUp() {
     settingsPath_ = dir_ + "/settings.plist";
     fs::create_directories(home_ + "/Library/Preferences");
     // The app installed as on the device: the library takes the directory
-    // logo from its bundle.
+    // logo from its bundle. Linked where the build is on the same disk: the
+    // scenarios run side by side, each with a home of its own.
     const fs::path bundle = fs::path(RINGVANE_BINARY_DIR) / "app" / "RingvaneApp.app";
     if (fs::exists(bundle)) {
-        fs::create_directories(home_ + "/Applications");
-        fs::copy(bundle, home_ + "/Applications/RingvaneApp.app", fs::copy_options::recursive);
+        const fs::path installed = home_ + "/Applications/RingvaneApp.app";
+        fs::create_directories(installed.parent_path());
+        fs::copy(bundle, installed, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
+        if (ec) {
+            fs::remove_all(installed);
+            fs::copy(bundle, installed, fs::copy_options::recursive);
+        }
     }
 
     LookupServiceOptions options;

@@ -158,14 +158,16 @@ fi
 if [[ ${as_user[*]} == none ]]; then
   echo "skipped: nobody may not run $APP, and root writes any file"
 else
-  [[ ${#as_user[@]} -gt 0 ]] && chown -R nobody "$HOME_DIR" "$RINGVANE_SETTINGS"
-  chmod -R a-w "$HOME_DIR"
+  # The installed bundle shares its files with the build's: it stays as it is.
+  home_files() { find "$HOME_DIR" -path "$HOME_DIR/Applications" -prune -o -print0; }
+  [[ ${#as_user[@]} -gt 0 ]] && { home_files | xargs -0 chown nobody; chown nobody "$RINGVANE_SETTINGS"; }
+  home_files | xargs -0 chmod a-w
   next_run
   "${as_user[@]}" "$APP" --home "$HOME_DIR" --locale sv_SE --pause 1 --linger 1 \
     type $NUMBER search until "$OFFERED" >"$out" 2>"$err"
   status=$?
-  chmod -R u+w "$HOME_DIR"
-  [[ ${#as_user[@]} -gt 0 ]] && chown -R "$(id -u)" "$HOME_DIR" "$RINGVANE_SETTINGS"
+  home_files | xargs -0 chmod u+w
+  [[ ${#as_user[@]} -gt 0 ]] && { home_files | xargs -0 chown "$(id -u)"; chown "$(id -u)" "$RINGVANE_SETTINGS"; }
   ran_clean "the read-only home"
   has "$OFFERED"
   [[ $(cat "$PREFS") == "$before_ro" ]] || fail "the read-only preference file changed"

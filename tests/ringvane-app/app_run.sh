@@ -23,8 +23,13 @@ failures=0 svc_pid= svc_mark=0 HOST= run_no=0 out=/dev/null err=/dev/null failed
 
 rm -rf "$WORK" && mkdir -p "$HOME_DIR/Applications"
 # Installed as on the device: the library takes the directory logo from it.
+# Linked, not copied, where the build is on the same disk: several scripts run
+# at once, each with a home of its own.
 bundle=$(dirname "$APP")/../../app/RingvaneApp.app
-[[ -d $bundle ]] && cp -R "$bundle" "$HOME_DIR/Applications/"
+if [[ -d $bundle ]]; then
+  cp -Rl "$bundle" "$HOME_DIR/Applications/" 2>/dev/null ||
+    { rm -rf "$HOME_DIR/Applications/RingvaneApp.app"; cp -R "$bundle" "$HOME_DIR/Applications/"; }
+fi
 
 section() { echo "== $*"; }
 fail() {
