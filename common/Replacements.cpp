@@ -658,5 +658,6 @@ Text applyReplacements(const Text& text, std::span<const Replacement> table) {
 
 std::u16string replacedUnits(const Text& text, std::span<const Replacement> table) {
     std::u16string out;
-    return replaceInto(text, table, out) ? out : text.units();
+    if (replaceInto(text, table, out)) return out;   // moved, not copied
+    return text.units();
 }

@@ -179,8 +179,9 @@ TEST_F(PreferencesTest, AWriteBehindIsSeenByOthersAtOnceAndLandsWhenTheStoreGoes
     EXPECT_EQ(readPlistFile(path).value.find("k")->text(), Text("3"));
 }
 
-// The writer copies the values when it takes a round: what was set after the
-// hand-over, not synchronised, stays out of the file until its synchronise.
+// A round handed to the writer holds the values as they were at the hand-over:
+// what was set after it, not synchronised, stays out of the file until its
+// synchronise.
 TEST_F(PreferencesTest, ARoundWrittenBehindHoldsTheValuesAsHandedOver) {
     const std::string path = file();
     PreferenceStore behind(dir_, WriteBehind::Always);
