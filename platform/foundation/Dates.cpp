@@ -16,14 +16,15 @@
 
 namespace {
 
-struct Settings {
+// The locale and time zone this process chose for its dates.
+struct LocaleAndZone {
     std::mutex mu;
     Text locale;           // absent: the default
     Text zone;             // absent: the process default
 };
 
-Settings& settings() {
-    static Settings* s = new Settings;   // never destroyed: formatting may run during exit
+LocaleAndZone& localeAndZone() {
+    static LocaleAndZone* s = new LocaleAndZone;   // never destroyed: formatting may run during exit
     return *s;
 }
 
@@ -51,16 +52,16 @@ icu::Locale toLocale(const Text& localeId) {
 std::unique_ptr<icu::TimeZone> currentZone() {
     Text zone;
     {
-        std::lock_guard<std::mutex> lock(settings().mu);
-        zone = settings().zone;
+        std::lock_guard<std::mutex> lock(localeAndZone().mu);
+        zone = localeAndZone().zone;
     }
     if (zone.isAbsent()) return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
     return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(toICU(zone)));
 }
 
 Text currentZoneId() {
-    std::lock_guard<std::mutex> lock(settings().mu);
-    return settings().zone;
+    std::lock_guard<std::mutex> lock(localeAndZone().mu);
+    return localeAndZone().zone;
 }
 
 // Making an ICU formatter costs far more than formatting with one, so the
@@ -162,7 +163,7 @@ Text formatCached(const Text& pattern, const Text& localeId, double absoluteTime
     if (!fmt) return Text();
     fmt->adoptTimeZone(currentZone().release());
     if (formats.size() == kCachedFormats) formats.pop_back();
-    formats.insert(formats.begin(), CachedFormat{pattern, localeId, zone, std::move(fmt), isDateOnly(pattern)});
+    formats.insert(formats.begin(), CachedFormat{pattern, localeId, zone, std::move(fmt), isDateOnly(pattern), 0, 0, Text()});
     return formatDay(formats.front(), absoluteTime);
 }
 
@@ -175,13 +176,13 @@ Text formatWith(icu::DateFormat& fmt, double absoluteTime) {
 }  // namespace
 
 Text currentLocaleIdentifier() {
-    std::lock_guard<std::mutex> lock(settings().mu);
-    return settings().locale.isAbsent() ? defaultLocaleIdentifier() : settings().locale;
+    std::lock_guard<std::mutex> lock(localeAndZone().mu);
+    return localeAndZone().locale.isAbsent() ? defaultLocaleIdentifier() : localeAndZone().locale;
 }
 
 void setCurrentLocaleIdentifier(const Text& localeId) {
-    std::lock_guard<std::mutex> lock(settings().mu);
-    settings().locale = localeId.isEmpty() ? Text() : localeId;
+    std::lock_guard<std::mutex> lock(localeAndZone().mu);
+    localeAndZone().locale = localeId.isEmpty() ? Text() : localeId;
 }
 
 bool setCurrentTimeZone(const Text& zoneId) {
@@ -189,8 +190,8 @@ bool setCurrentTimeZone(const Text& zoneId) {
         std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(toICU(zoneId)));
         if (*tz == icu::TimeZone::getUnknown()) return false;
     }
-    std::lock_guard<std::mutex> lock(settings().mu);
-    settings().zone = zoneId.isEmpty() ? Text() : zoneId;
+    std::lock_guard<std::mutex> lock(localeAndZone().mu);
+    localeAndZone().zone = zoneId.isEmpty() ? Text() : zoneId;
     return true;
 }
 

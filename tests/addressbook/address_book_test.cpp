@@ -14,7 +14,7 @@
 namespace {
 
 // Each test on a file of its own, the app authorized unless it says otherwise.
-class AddressBookTest : public ::testing::Test {
+class AddressBook : public ::testing::Test {
 protected:
     void SetUp() override {
         setSystemVersion(Text("7.1.2"));
@@ -67,7 +67,7 @@ protected:
     std::string path;
 };
 
-TEST_F(AddressBookTest, PeopleComeBackWithEveryValueInStoredOrder) {
+TEST_F(AddressBook, PeopleComeBackWithEveryValueInStoredOrder) {
     Ref<ABPerson> p = person("", "Andersson");   // an empty name is a value too
     ABRecordSetValue(p, kABPersonOrganizationProperty, Text("Bygg AB; \"x\" ' DROP TABLE person"), nullptr);
     ABRecordSetValue(p, kABPersonNoteProperty, Text("r\xC3\xA4tt"), nullptr);
@@ -118,7 +118,7 @@ TEST_F(AddressBookTest, PeopleComeBackWithEveryValueInStoredOrder) {
     EXPECT_EQ(lastNames(), (std::vector<Text>{Text("Berg"), Text("Ahl"), Text("Cederlund")}));
 }
 
-TEST_F(AddressBookTest, ValuesOfTheWrongKindAreRefused) {
+TEST_F(AddressBook, ValuesOfTheWrongKindAreRefused) {
     Ref<ABPerson> p = ABPersonCreate();
     ABMultiValue texts(kABMultiStringPropertyType);
     EXPECT_EQ(texts.add(ABDictionary{}, Text(kABHomeLabel)), kABMultiValueInvalidIdentifier);
@@ -133,7 +133,7 @@ TEST_F(AddressBookTest, ValuesOfTheWrongKindAreRefused) {
     EXPECT_THROW(texts.labelAt(0), Exception);
 }
 
-TEST_F(AddressBookTest, ASaveThatFailsMidwayLeavesWhatWasSaved) {
+TEST_F(AddressBook, ASaveThatFailsMidwayLeavesWhatWasSaved) {
     ASSERT_TRUE(save({person("Bo", "Berg")}));
     // The file refuses one phone entry: the person row and names are written
     // by then.
@@ -161,7 +161,7 @@ TEST_F(AddressBookTest, ASaveThatFailsMidwayLeavesWhatWasSaved) {
 
 // The system ends an app whose access the user changes, so a running app
 // reads its status from the store once and then knows its own changes.
-TEST_F(AddressBookTest, TheStatusIsReadOncePerProcessAndFollowsItsOwnChanges) {
+TEST_F(AddressBook, TheStatusIsReadOncePerProcessAndFollowsItsOwnChanges) {
     EXPECT_EQ(ABAddressBookGetAuthorizationStatus(), kABAuthorizationStatusAuthorized);
     sql("UPDATE access SET status = 2");   // denied, by another program
     EXPECT_EQ(ABAddressBookGetAuthorizationStatus(), kABAuthorizationStatusAuthorized);
@@ -173,7 +173,7 @@ TEST_F(AddressBookTest, TheStatusIsReadOncePerProcessAndFollowsItsOwnChanges) {
     EXPECT_EQ(ABAddressBookGetAuthorizationStatus(), kABAuthorizationStatusAuthorized);
 }
 
-TEST_F(AddressBookTest, AccessIsAskedOnceAndGuardsTheStore) {
+TEST_F(AddressBook, AccessIsAskedOnceAndGuardsTheStore) {
     ASSERT_TRUE(save({person("Bo", "Berg")}));
     ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusNotDetermined);
     EXPECT_EQ(ABAddressBookGetAuthorizationStatus(), kABAuthorizationStatusNotDetermined);

@@ -54,7 +54,7 @@ void ScreenDelegate::setUpClass(Class* c) {
                  &ScreenDelegate::tapped);
 }
 
-class AddressBookUITest : public ::testing::Test {
+class AddressBookUI : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string path =
@@ -82,7 +82,7 @@ protected:
     Ref<ScreenDelegate> delegate = makeObject<ScreenDelegate>();
 };
 
-TEST_F(AddressBookUITest, PickerAsksItsDelegateAtEachStep) {
+TEST_F(AddressBookUI, PickerAsksItsDelegateAtEachStep) {
     store(person("Berg", "070 12 34"));
     store(person("Ek", "08-55"));
     auto picker = makeObject<ABPeoplePickerNavigationController>();
@@ -107,7 +107,7 @@ TEST_F(AddressBookUITest, PickerAsksItsDelegateAtEachStep) {
                                                           "value 070 12 34"}));
 }
 
-TEST_F(AddressBookUITest, PickerCancelsOnlyWhileItOffersCancel) {
+TEST_F(AddressBookUI, PickerCancelsOnlyWhileItOffersCancel) {
     auto picker = makeObject<ABPeoplePickerNavigationController>();
     send<void>(picker, "setPeoplePickerDelegate:", delegate);
     picker->tapCancel();
@@ -117,7 +117,7 @@ TEST_F(AddressBookUITest, PickerCancelsOnlyWhileItOffersCancel) {
     EXPECT_THROW(picker->tapCancel(), Exception);
 }
 
-TEST_F(AddressBookUITest, UnknownPersonIsSavedByCreateNewContact) {
+TEST_F(AddressBookUI, UnknownPersonIsSavedByCreateNewContact) {
     auto screen = makeObject<ABUnknownPersonViewController>();
     Ref<ABPerson> p = person("Ny", "031-1");
     send<void>(screen, "setTitle:", Text("New person"));

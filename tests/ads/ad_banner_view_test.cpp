@@ -49,7 +49,7 @@ Loaded load(AdOutcome outcome, const char* unit) {
     return l;
 }
 
-TEST(AdBannerViewTest, OutcomesReachTheDelegateOnTheMainLoop) {
+TEST(AdBannerView, OutcomesReachTheDelegateOnTheMainLoop) {
     struct Case {
         AdOutcome outcome;
         const char* unit;
@@ -70,7 +70,7 @@ TEST(AdBannerViewTest, OutcomesReachTheDelegateOnTheMainLoop) {
     }
 }
 
-TEST(AdBannerViewTest, AGoneBannerTellsNobody) {
+TEST(AdBannerView, AGoneBannerTellsNobody) {
     AdBannerView::setScriptedOutcome(AdOutcome::Received);
     auto delegate = makeObject<BannerDelegate>();
     {
@@ -83,7 +83,7 @@ TEST(AdBannerViewTest, AGoneBannerTellsNobody) {
     EXPECT_EQ(delegate->events, (std::vector<std::string>{"asked for the publisher"}));
 }
 
-TEST(AdBannerViewTest, TheEnvironmentScriptsTheOutcomeUntilTheHostDoes) {
+TEST(AdBannerView, TheEnvironmentScriptsTheOutcomeUntilTheHostDoes) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

@@ -19,7 +19,7 @@
 
 namespace {
 
-class AppDelegateTest : public LaunchedApp {
+class AppDelegate : public LaunchedApp {
 protected:
     void SetUp() override {
         useTestSettings();
@@ -44,7 +44,7 @@ protected:
     }
 };
 
-TEST_F(AppDelegateTest, LaunchShowsTheHomeScreenWithASpinnerUntilTheTabBar) {
+TEST_F(AppDelegate, LaunchShowsTheHomeScreenWithASpinnerUntilTheTabBar) {
     launch();
     // The home screen is in front; the settings date is reset for the next request.
     ASSERT_EQ(stack().size(), 1u);
@@ -77,14 +77,14 @@ TEST_F(AppDelegateTest, LaunchShowsTheHomeScreenWithASpinnerUntilTheTabBar) {
     EXPECT_TRUE(send<bool>(spinners()[0], "isAnimating"));
 }
 
-TEST_F(AppDelegateTest, ALaunchWithSettingsOfTheDayHasNoSpinner) {
+TEST_F(AppDelegate, ALaunchWithSettingsOfTheDayHasNoSpinner) {
     defaults().setObject(PlistValue(Text("20261218")), "urldate");
     launch();
     EXPECT_TRUE(spinners().empty());
     EXPECT_EQ(defaults().stringForKey("urldate"), Text(""));
 }
 
-TEST_F(AppDelegateTest, TheTabBarHasItsFourTabs) {
+TEST_F(AppDelegate, TheTabBarHasItsFourTabs) {
     launch();
     Ref<Object> search = recorder;
     passTime(0.25);
@@ -139,7 +139,7 @@ TEST_F(AppDelegateTest, TheTabBarHasItsFourTabs) {
     EXPECT_EQ(send<Text>(settingsPage, "nibName"), Text("WebViewer"));
 }
 
-TEST_F(AppDelegateTest, BarsTakeTheAppsLook) {
+TEST_F(AppDelegate, BarsTakeTheAppsLook) {
     launch();
     passTime(0.25);
     const std::optional<TextAttributes> title = UIAppearance::titleTextAttributesFor(UINavigationBar::cls());
@@ -158,7 +158,7 @@ TEST_F(AppDelegateTest, BarsTakeTheAppsLook) {
     expectGrey(UIAppearance::objectFor(UITabBar::cls(), "barTintColor"), 0.06667);
 }
 
-TEST_F(AppDelegateTest, BeforeSevenTheTabsNavigationBarsAreBlack) {
+TEST_F(AppDelegate, BeforeSevenTheTabsNavigationBarsAreBlack) {
     setSystemVersion(Text("6.1.4"));
     launch();
     passTime(0.25);
@@ -166,7 +166,7 @@ TEST_F(AppDelegateTest, BeforeSevenTheTabsNavigationBarsAreBlack) {
         EXPECT_EQ(send<long>(send<Ref<Object>>(screen, "navigationBar"), "barStyle"), UIBarStyleBlack);
 }
 
-TEST_F(AppDelegateTest, TheTabBarIsBuiltOnce) {
+TEST_F(AppDelegate, TheTabBarIsBuiltOnce) {
     launch();
     passTime(0.25);
     Ref<Object> first = tabs();
@@ -178,7 +178,7 @@ TEST_F(AppDelegateTest, TheTabBarIsBuiltOnce) {
     EXPECT_TRUE(send<bool>(rootNavigation(), "isNavigationBarHidden"));
 }
 
-TEST_F(AppDelegateTest, ScreensReachTheShell) {
+TEST_F(AppDelegate, ScreensReachTheShell) {
     defaults().setObject(PlistValue(true), "searchvalue");
     launch();
     passTime(0.25);
@@ -204,7 +204,7 @@ TEST_F(AppDelegateTest, ScreensReachTheShell) {
 }
 
 // The page tabs' screens tell the shell to start advertising, once.
-TEST_F(AppDelegateTest, AServicePageTabStartsTheAdvertising) {
+TEST_F(AppDelegate, AServicePageTabStartsTheAdvertising) {
     launch();
     passTime(0.25);
     user::tapTab(Text("Settings"));
@@ -241,7 +241,7 @@ public:
     std::exit(status == 0 && host.tabBarBuilt && host.urlTaken && !host.otherSchemeTaken ? 0 : 1);
 }
 
-TEST_F(AppDelegateTest, TheProgramStartsThroughTheMainInterfaceFile) {
+TEST_F(AppDelegate, TheProgramStartsThroughTheMainInterfaceFile) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(liveOnce(), ::testing::ExitedWithCode(0), "");
 }

@@ -11,13 +11,13 @@
 
 namespace {
 
-using CallLogTest = AppBundle;
+using CallLogNames = AppBundle;
 
 Text collect(const Text& number) {
     return send<Text>(makeScreen(CallLog::cls(), "CallLog"), "collectContacts:", number);
 }
 
-TEST_F(CallLogTest, CollectContactsNamesTheFirstPersonWithExactlyThatNumber) {
+TEST_F(CallLogNames, CollectContactsNamesTheFirstPersonWithExactlyThatNumber) {
     EXPECT_EQ(collect(Text("12345")), Text("No Name"));   // no people at all
     savePerson("Nils", "Nilsson", {"123 45", "0701"});
     savePerson("Anna", "Berg", {"0702", "12345"});
@@ -40,7 +40,7 @@ TEST_F(CallLogTest, CollectContactsNamesTheFirstPersonWithExactlyThatNumber) {
     for (const Case& c : cases) EXPECT_EQ(collect(Text(c.number)), Text(c.name)) << c.number;
 }
 
-TEST_F(CallLogTest, CollectContactsLogsEachPersonAndNumberOnTheWay) {
+TEST_F(CallLogNames, CollectContactsLogsEachPersonAndNumberOnTheWay) {
     savePerson("Anna", nullptr, {"0702", "0703"});
     savePerson("Bo", "Berg", {"0702"});
     LogCapture log;
@@ -50,7 +50,7 @@ TEST_F(CallLogTest, CollectContactsLogsEachPersonAndNumberOnTheWay) {
 }
 
 // A name from outside cannot start a line of its own in the log.
-TEST_F(CallLogTest, TheRowLogKeepsANameFromTheAddressBookOnOneLine) {
+TEST_F(CallLogNames, TheRowLogKeepsANameFromTheAddressBookOnOneLine) {
     savePerson("Anna\n\"x\"", "Berg", {"0701234567"});
     LogCapture log;
     Ref<Object> callLog = makeScreen(CallLog::cls(), "CallLog");

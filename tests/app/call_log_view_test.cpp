@@ -8,9 +8,9 @@
 
 namespace {
 
-using CallLogViewTest = AppBundle;
+using CallLogViewRows = AppBundle;
 
-TEST_F(CallLogViewTest, FiveReusedRowsReadHejejej) {
+TEST_F(CallLogViewRows, FiveReusedRowsReadHejejej) {
     callHistory.reset();
     LogCapture log;
     Ref<Object> list = makeScreen(CallLogView::cls(), nullptr);

@@ -16,7 +16,7 @@ namespace {
 
 // The search screen at the root of the Search tab's navigation, handed
 // cards as the manual search hands them over.
-class ContactImportTest : public AppBundle {
+class ContactImport : public AppBundle {
 protected:
     void SetUp() override {
         AppBundle::SetUp();
@@ -74,7 +74,7 @@ std::vector<std::string> entries(const Ref<ABPerson>& person, ABPropertyID prope
     return out;
 }
 
-TEST_F(ContactImportTest, TheCardIsSavedWithItsLabels) {
+TEST_F(ContactImport, TheCardIsSavedWithItsLabels) {
     vCardParser card;
     card.setName("Anna");
     card.setLastName("Berg");
@@ -113,7 +113,7 @@ TEST_F(ContactImportTest, TheCardIsSavedWithItsLabels) {
     EXPECT_EQ(top(), screen);
 }
 
-TEST_F(ContactImportTest, OnlyGivenAddressFieldsAreStored) {
+TEST_F(ContactImport, OnlyGivenAddressFieldsAreStored) {
     struct Case {
         const char *postal, *workPostal, *workCountry;
         std::vector<std::string> addresses;
@@ -139,7 +139,7 @@ TEST_F(ContactImportTest, OnlyGivenAddressFieldsAreStored) {
     }
 }
 
-TEST_F(ContactImportTest, NoAccessIsSaidAndNothingIsShown) {
+TEST_F(ContactImport, NoAccessIsSaidAndNothingIsShown) {
     ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusDenied);
     vCardParser card;
     card.setName("Bo");
@@ -151,7 +151,7 @@ TEST_F(ContactImportTest, NoAccessIsSaidAndNothingIsShown) {
 
 // On first use the question and the screen show together; a "Don't allow"
 // tells the user the contact cannot be saved.
-TEST_F(ContactImportTest, RefusedAccessQuestionIsToldToTheUser) {
+TEST_F(ContactImport, RefusedAccessQuestionIsToldToTheUser) {
     ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusNotDetermined);
     vCardParser card;
     card.setName("Bo");
@@ -167,7 +167,7 @@ TEST_F(ContactImportTest, RefusedAccessQuestionIsToldToTheUser) {
 }
 
 // The Contacts tab's picker: a chosen value is searched as it is written.
-TEST_F(ContactImportTest, PickedValuesAreSearchedAsTheyAre) {
+TEST_F(ContactImport, PickedValuesAreSearchedAsTheyAre) {
     Ref<ABPerson> person = ABPersonCreate();
     ABRecordSetValue(person, kABPersonFirstNameProperty, Text("Eva"), nullptr);
     ABMultiValue phones(kABMultiStringPropertyType);
@@ -198,7 +198,7 @@ TEST_F(ContactImportTest, PickedValuesAreSearchedAsTheyAre) {
 }
 
 // The Contacts tab's picker offers no Cancel button.
-TEST_F(ContactImportTest, PickerLosesItsCancelButton) {
+TEST_F(ContactImport, PickerLosesItsCancelButton) {
     Ref<ABPeoplePickerNavigationController> picker = makeObject<ABPeoplePickerNavigationController>();
     send<void>(picker, "setDelegate:", screen);
     send<void>(picker, "setPeoplePickerDelegate:", screen);

@@ -6,9 +6,9 @@
 
 namespace {
 
-using PhoneViewControllerTest = AppBundle;
+using PhoneScreen = AppBundle;
 
-TEST_F(PhoneViewControllerTest, UnloadingLetsGoOfTheButtonAndTheLabel) {
+TEST_F(PhoneScreen, UnloadingLetsGoOfTheButtonAndTheLabel) {
     Ref<Object> phone = makeScreen(PhoneViewController::cls(), nullptr);
     auto button = makeObject<UIButton>();
     auto label = makeObject<UILabel>();

@@ -9,7 +9,7 @@
 
 namespace {
 
-using PPCInfoViewTest = AppBundle;
+using PPCInfoScreen = AppBundle;
 
 Ref<Object> loadedCard() {
     Ref<Object> card = makeScreen(PPCInfoView::cls(), PPCInfoView::kInterfaceFile);
@@ -21,7 +21,7 @@ Text textOf(const Ref<Object>& card, const char* label) {
     return send<Text>(send<Ref<Object>>(card, label), "text");
 }
 
-TEST_F(PPCInfoViewTest, EachTextSetterWritesItsOwnLabel) {
+TEST_F(PPCInfoScreen, EachTextSetterWritesItsOwnLabel) {
     struct Case {
         const char* setter;
         const char* label;
@@ -41,7 +41,7 @@ TEST_F(PPCInfoViewTest, EachTextSetterWritesItsOwnLabel) {
     }
 }
 
-TEST_F(PPCInfoViewTest, TheOutletSettersTakeOnlyTheirKind) {
+TEST_F(PPCInfoScreen, TheOutletSettersTakeOnlyTheirKind) {
     Ref<Object> card = loadedCard();
     auto label = makeObject<UILabel>();
     send<void>(card, "setTown:", label);
@@ -50,7 +50,7 @@ TEST_F(PPCInfoViewTest, TheOutletSettersTakeOnlyTheirKind) {
     EXPECT_TRUE(dynamic_cast<UIButton*>(send<Ref<Object>>(card, "LogButton").get()));
 }
 
-TEST_F(PPCInfoViewTest, LogsItsMemoryWarningUnloadAndEnd) {
+TEST_F(PPCInfoScreen, LogsItsMemoryWarningUnloadAndEnd) {
     LogCapture log;
     {
         Ref<Object> card = loadedCard();

@@ -10,7 +10,7 @@
 
 namespace {
 
-class ProfileParserTestTest : public ProfileScreenTest {
+class ProfileParserTest : public ProfileScreenTest {
 protected:
     void SetUp() override {
         ProfileScreenTest::SetUp();
@@ -42,7 +42,7 @@ protected:
     std::vector<std::string> directoryRequests() const { return requestLines(sites().otherRequests()); }
 };
 
-TEST_F(ProfileParserTestTest, TestShowsTheFieldsTheFormCutsOut) {
+TEST_F(ProfileParserTest, TestShowsTheFieldsTheFormCutsOut) {
     submit("<b>(.+)</b>", "<i>(.+)</i>", "Test");
     EXPECT_EQ(directoryRequests(), std::vector<std::string>{"GET /dir/0812345 HTTP/1.1"});
     EXPECT_EQ(alerts(), std::vector<std::string>{"Matches: name: Anna\nlastName: Berg"});
@@ -52,12 +52,12 @@ TEST_F(ProfileParserTestTest, TestShowsTheFieldsTheFormCutsOut) {
     EXPECT_FALSE(Profile::pageState().searching);
 }
 
-TEST_F(ProfileParserTestTest, ShowShowsTheSourcePage) {
+TEST_F(ProfileParserTest, ShowShowsTheSourcePage) {
     submit("", "", "Show");
     EXPECT_EQ(alerts(), std::vector<std::string>{"Response from Server: <p>Namn: <b>Anna</b> <i>Berg</i></p>"});
 }
 
-TEST_F(ProfileParserTestTest, NoMatchAsksTheServiceAndReloadsTheFormWithItsSuggestion) {
+TEST_F(ProfileParserTest, NoMatchAsksTheServiceAndReloadsTheFormWithItsSuggestion) {
     sites().page("/TryParse2.aspx", "txtName=Namn%3A&txtLastName=", "text/plain");
     submit("<u>(.+)</u>", "", "Test");
     std::vector<std::string> lines = requestLines(sites().serviceRequests());
@@ -76,7 +76,7 @@ TEST_F(ProfileParserTestTest, NoMatchAsksTheServiceAndReloadsTheFormWithItsSugge
     EXPECT_EQ(alerts(), std::vector<std::string>{"Matches: No match"});
 }
 
-TEST_F(ProfileParserTestTest, ASecondSubmissionWhileATestRunsOnlyPosts) {
+TEST_F(ProfileParserTest, ASecondSubmissionWhileATestRunsOnlyPosts) {
     Profile::pageState().searching = true;
     submit("<b>(.+)</b>", "", "Test");
     EXPECT_TRUE(directoryRequests().empty());
@@ -86,7 +86,7 @@ TEST_F(ProfileParserTestTest, ASecondSubmissionWhileATestRunsOnlyPosts) {
 }
 
 // A form posted anywhere but to the service tests nothing.
-TEST_F(ProfileParserTestTest, OnlyAFormPostedToTheServiceIsTested) {
+TEST_F(ProfileParserTest, OnlyAFormPostedToTheServiceIsTested) {
     sites().page("/form.aspx", "<form method='post' action='" + sites().otherUrl("/submitsource_add") +
                                    "'><input name='txtUrl'><input type='submit' name='btnTest' value='Test'></form>");
     open(sites().serviceUrl("/form.aspx"));

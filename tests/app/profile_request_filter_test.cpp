@@ -12,7 +12,7 @@
 
 namespace {
 
-class ProfileRequestFilterTest : public ProfileScreenTest {
+class ProfileRequestFilter : public ProfileScreenTest {
 protected:
     void SetUp() override {
         ProfileScreenTest::SetUp();
@@ -54,7 +54,7 @@ const char* const kSettingsStart =
     "/settings.aspx?country=COUNTRY&DeviceID=DEVICEID&SMS=SMSFLAG&Phone=PHONEFLAG&PhoneOut=PHONEOUTFLAG&Save=SAVEFLAG"
     "&UseCache=USECACHE&ShowAddress=SHOWADDRESS&OnlyWifi=ONLYWIFI&HideSplash=HIDESPLASH";
 
-TEST_F(ProfileRequestFilterTest, TheSettingsStartAddressIsFilledAndWrittenBack) {
+TEST_F(ProfileRequestFilter, TheSettingsStartAddressIsFilledAndWrittenBack) {
     defaults().setObject(PlistValue(Text("20260101")), "urldate");
     open(sites().serviceUrl(kSettingsStart), true);
     ASSERT_TRUE(waitForLoad("HideSplash"));
@@ -80,7 +80,7 @@ TEST_F(ProfileRequestFilterTest, TheSettingsStartAddressIsFilledAndWrittenBack) 
     EXPECT_TRUE(log.contains("Web3") && log.contains("Web5"));
 }
 
-TEST_F(ProfileRequestFilterTest, LinksStayInPlaceOrOpenANewScreen) {
+TEST_F(ProfileRequestFilter, LinksStayInPlaceOrOpenANewScreen) {
     openSettings();
     tap("Flip");   // holds "settings.aspx"
     EXPECT_EQ(depth(), 1u);
@@ -110,7 +110,7 @@ TEST_F(ProfileRequestFilterTest, LinksStayInPlaceOrOpenANewScreen) {
 }
 
 // A new screen would load the form's address without its fields.
-TEST_F(ProfileRequestFilterTest, APostedFormLoadsInPlaceWithItsFields) {
+TEST_F(ProfileRequestFilter, APostedFormLoadsInPlaceWithItsFields) {
     openSettings();
     web()->submitForm({{Text("q"), Text("x")}}, Text("Go"));
     settle();
@@ -120,7 +120,7 @@ TEST_F(ProfileRequestFilterTest, APostedFormLoadsInPlaceWithItsFields) {
 
 // Redirects and loads the page starts itself are no taps of the user's: a
 // redirect loop ends in an error, with one new screen for the one tap.
-TEST_F(ProfileRequestFilterTest, RedirectsAndScriptLoadsNeverPush) {
+TEST_F(ProfileRequestFilter, RedirectsAndScriptLoadsNeverPush) {
     openSettings();
     tap("Jump");
     ASSERT_EQ(depth(), 2u);
@@ -141,7 +141,7 @@ TEST_F(ProfileRequestFilterTest, RedirectsAndScriptLoadsNeverPush) {
                             "Ringvane: Error loading page (No internet connection?) Please restart the application!"});
 }
 
-TEST_F(ProfileRequestFilterTest, OnlyAMailtoSchemeGoesToTheSystem) {
+TEST_F(ProfileRequestFilter, OnlyAMailtoSchemeGoesToTheSystem) {
     openSettings();
     tap("Mail");
     EXPECT_EQ(UIApplication::openedURLs(), std::vector<Text>{Text("mailto:info@example.com")});
@@ -153,7 +153,7 @@ TEST_F(ProfileRequestFilterTest, OnlyAMailtoSchemeGoesToTheSystem) {
     EXPECT_EQ(UIApplication::openedURLs().size(), 1u);
 }
 
-TEST_F(ProfileRequestFilterTest, AnotherHostLoadsUnfilledAndWritesNothing) {
+TEST_F(ProfileRequestFilter, AnotherHostLoadsUnfilledAndWritesNothing) {
     openSettings();
     tap("Other");
     ASSERT_EQ(requestLines(sites().otherRequests()),
@@ -172,7 +172,7 @@ TEST_F(ProfileRequestFilterTest, AnotherHostLoadsUnfilledAndWritesNothing) {
     EXPECT_FALSE(has("countrySetting"));
 }
 
-TEST_F(ProfileRequestFilterTest, TypedAddressesLoadAsWebAddresses) {
+TEST_F(ProfileRequestFilter, TypedAddressesLoadAsWebAddresses) {
     openSettings();
     Ref<Object> bar = send<Ref<Object>>(screen, "searchBar");
     ASSERT_TRUE(bar);
@@ -189,7 +189,7 @@ TEST_F(ProfileRequestFilterTest, TypedAddressesLoadAsWebAddresses) {
     EXPECT_EQ(depth(), 1u);
 }
 
-TEST_F(ProfileRequestFilterTest, AFailureInTheFilterLoadsTheRequestUnfilled) {
+TEST_F(ProfileRequestFilter, AFailureInTheFilterLoadsTheRequestUnfilled) {
     setMobileGestaltUniqueDeviceID(Text("short"));   // no device identifier can be made of it
     open(sites().serviceUrl("/settings.aspx?DeviceID=DEVICEID&"));
     const bool loaded = waitForLoad("DeviceID=DEVICEID");

@@ -11,9 +11,9 @@
 
 namespace {
 
-using ProfileSettingsKitPageTest = ProfileScreenTest;
+using ProfileSettingsKitPage = ProfileScreenTest;
 
-TEST_F(ProfileSettingsKitPageTest, OnlyTheServicesPagesAreFilledWithTheDeviceIdentifier) {
+TEST_F(ProfileSettingsKitPage, OnlyTheServicesPagesAreFilledWithTheDeviceIdentifier) {
     sites().page("/help.aspx", "<p>help</p>");
     defaults().setObject(PlistValue(Text("0")), "ShowAddress");
     const std::string query = "/help.aspx?DeviceID=DEVICEID&ShowAddress=SHOWADDRESS&country=COUNTRY";

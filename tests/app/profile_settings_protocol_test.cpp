@@ -7,13 +7,13 @@
 
 namespace {
 
-using ProfileSettingsProtocolTest = ProfileScreenTest;
+using ProfileSettingsProtocol = ProfileScreenTest;
 
 const char* const kSettingsQuery =
     "/settings.aspx?country=COUNTRY&DeviceID=DEVICEID&SMS=SMSFLAG&Phone=PHONEFLAG&PhoneOut=PHONEOUTFLAG&Save=SAVEFLAG"
     "&UseCache=USECACHE&ShowAddress=SHOWADDRESS&OnlyWifi=ONLYWIFI&HideSplash=HIDESPLASH";
 
-TEST_F(ProfileSettingsProtocolTest, PlaceholdersTakeTheFlagsOrTheirDefaults) {
+TEST_F(ProfileSettingsProtocol, PlaceholdersTakeTheFlagsOrTheirDefaults) {
     EXPECT_EQ(Profile::fillPlaceholders(Text(kSettingsQuery), Text("DEV"), Text("sv_SE")),
               Text("/settings.aspx?country=sv_SE&DeviceID=DEV&SMS=1&Phone=1&PhoneOut=1&Save=1&UseCache=1"
                    "&ShowAddress=0&OnlyWifi=0&HideSplash=HIDESPLASH"));
@@ -27,7 +27,7 @@ TEST_F(ProfileSettingsProtocolTest, PlaceholdersTakeTheFlagsOrTheirDefaults) {
     EXPECT_EQ(Profile::fillPlaceholders(Text("x=DEVICEID"), Text("COUNTRY"), Text("no_NO")), Text("x=no_NO"));
 }
 
-TEST_F(ProfileSettingsProtocolTest, TheCountryIsStoredElseTheLocaleElseSwedish) {
+TEST_F(ProfileSettingsProtocol, TheCountryIsStoredElseTheLocaleElseSwedish) {
     EXPECT_EQ(Profile::pageCountry(Text("da_DK"), Text("sv_SE")), Text("da_DK"));
     EXPECT_EQ(Profile::pageCountry(Text(), Text("nb_NO")), Text("nb_NO"));
     EXPECT_EQ(Profile::pageCountry(Text(), Text()), Text("SV_SE"));
@@ -40,7 +40,7 @@ struct WriteBackCase {
     bool found;
 };
 
-TEST_F(ProfileSettingsProtocolTest, QueryKeysWriteTheirSettingsBack) {
+TEST_F(ProfileSettingsProtocol, QueryKeysWriteTheirSettingsBack) {
     const WriteBackCase cases[] = {
         {"/settings.aspx?country=sv_SE&DeviceID=X&SMS=1&Phone=0&PhoneOut=1&Save=0&UseCache=1&ShowAddress=0&OnlyWifi=1",
          {{"countrySetting", "sv_SE"}, {"LookupSMS", "1"}, {"LookupPhone", "0"}, {"LookupPhoneOut", "1"},
@@ -69,7 +69,7 @@ TEST_F(ProfileSettingsProtocolTest, QueryKeysWriteTheirSettingsBack) {
     }
 }
 
-TEST_F(ProfileSettingsProtocolTest, CountryClearCacheAndAutoShowPageHaveTheirOwnEffects) {
+TEST_F(ProfileSettingsProtocol, CountryClearCacheAndAutoShowPageHaveTheirOwnEffects) {
     defaults().setObject(PlistValue(Text("20260101")), "urldate");
     defaults().setObject(PlistValue(PlistValue::Array{PlistValue(Text("A;!1;!2"))}), "cacheList");
     EXPECT_TRUE(Profile::writeBack(Text("/s?ClearCache=0&country=da_DK&")));
@@ -88,7 +88,7 @@ TEST_F(ProfileSettingsProtocolTest, CountryClearCacheAndAutoShowPageHaveTheirOwn
     EXPECT_EQ(other.copyValue("countrySetting", domain), PlistValue(Text("da_DK")));
 }
 
-TEST_F(ProfileSettingsProtocolTest, ElementValuesByKeyEndMarkerAndMode) {
+TEST_F(ProfileSettingsProtocol, ElementValuesByKeyEndMarkerAndMode) {
     struct Case {
         const char* text;
         const char* key;

@@ -10,7 +10,7 @@
 
 namespace {
 
-class ProfileVCardDownloadTest : public ProfileScreenTest {
+class ProfileVCardDownload : public ProfileScreenTest {
 protected:
     void SetUp() override {
         ProfileScreenTest::SetUp();
@@ -54,16 +54,16 @@ protected:
     Ref<Object> search, searchNavigation;
 };
 
-TEST_F(ProfileVCardDownloadTest, AUTF8CardBecomesAContactOnTheSearchTab) {
+TEST_F(ProfileVCardDownload, AUTF8CardBecomesAContactOnTheSearchTab) {
     EXPECT_EQ(download("Card"), "Åsa Berg");
     EXPECT_EQ(delegate->firstTabCalls, 1);
     EXPECT_TRUE(alerts().empty());
     EXPECT_TRUE(send<bool>(send<Ref<Object>>(top(), "viewThink"), "isHidden"));
 }
 
-TEST_F(ProfileVCardDownloadTest, ACardThatIsNoUTF8IsReadAsLatin1) { EXPECT_EQ(download("Latin"), "Åke Ström"); }
+TEST_F(ProfileVCardDownload, ACardThatIsNoUTF8IsReadAsLatin1) { EXPECT_EQ(download("Latin"), "Åke Ström"); }
 
-TEST_F(ProfileVCardDownloadTest, CardsWithoutANameOrFromElsewhereAddNothing) {
+TEST_F(ProfileVCardDownload, CardsWithoutANameOrFromElsewhereAddNothing) {
     for (const char* link : {"Org", "Gone", "Elsewhere"}) {
         SCOPED_TRACE(link);
         send<std::vector<Ref<Object>>>(shown->navigation, "popToRootViewControllerAnimated:", false);

@@ -21,7 +21,7 @@ namespace {
 // The main screen is 320 by 568 points.
 constexpr double kScreenHeight = 568;
 
-class RootViewControllerTest : public LaunchedApp {
+class RootScreen : public LaunchedApp {
 protected:
     void SetUp() override {
         useTestSettings();
@@ -62,7 +62,7 @@ protected:
     LogCapture log;
 };
 
-TEST_F(RootViewControllerTest, TheBannerAloneStaysWhereItIs) {
+TEST_F(RootScreen, TheBannerAloneStaysWhereItIs) {
     stored(std::nullopt, true);
     launch();
     ASSERT_EQ(banners().size(), 1u);
@@ -87,7 +87,7 @@ TEST_F(RootViewControllerTest, TheBannerAloneStaysWhereItIs) {
     EXPECT_EQ(loads(banner), 1);
 }
 
-TEST_F(RootViewControllerTest, TheOwnPageComesFirstThenTheBannerHigher) {
+TEST_F(RootScreen, TheOwnPageComesFirstThenTheBannerHigher) {
     stored("http://127.0.0.1:9/ad.aspx", true);
     const double launched = CFAbsoluteTimeGetCurrent();
     launch();
@@ -112,7 +112,7 @@ TEST_F(RootViewControllerTest, TheOwnPageComesFirstThenTheBannerHigher) {
 }
 
 // A failed ad is replaced by the service's page for 10 seconds.
-TEST_F(RootViewControllerTest, AFailedAdShowsTheFailurePageForTenSeconds) {
+TEST_F(RootScreen, AFailedAdShowsTheFailurePageForTenSeconds) {
     AdBannerView::setScriptedOutcome(AdOutcome::Failed);
     stored(std::nullopt, true);
     launch();
@@ -133,7 +133,7 @@ TEST_F(RootViewControllerTest, AFailedAdShowsTheFailurePageForTenSeconds) {
 
 // A failure while the own page shows adds no second page, but the refresh
 // comes 10 seconds after it instead of 20 after the launch.
-TEST_F(RootViewControllerTest, AFailureDuringTheOwnPageOnlyShortensItsTime) {
+TEST_F(RootScreen, AFailureDuringTheOwnPageOnlyShortensItsTime) {
     stored("http://127.0.0.1:9/ad.aspx", false);
     launch();
     passTime(5);
@@ -153,7 +153,7 @@ struct Stored {
     bool bannerShown;
 };
 
-TEST_F(RootViewControllerTest, WhatTheLaunchShows) {
+TEST_F(RootScreen, WhatTheLaunchShows) {
     const Stored cases[] = {
         {"http://a.b", true, false, true},     // 10 characters count as none
         {"http://a.bc", true, true, false},    // 11 are shown
@@ -175,7 +175,7 @@ TEST_F(RootViewControllerTest, WhatTheLaunchShows) {
     }
 }
 
-TEST_F(RootViewControllerTest, OnEightOneOneTheBannerAsksForNoAd) {
+TEST_F(RootScreen, OnEightOneOneTheBannerAsksForNoAd) {
     for (const char* version : {"8.1.1", "8.1.2"}) {
         SCOPED_TRACE(version);
         setSystemVersion(Text(version));
@@ -190,7 +190,7 @@ TEST_F(RootViewControllerTest, OnEightOneOneTheBannerAsksForNoAd) {
 
 // A link tapped in the own page leaves the app for the web and the store
 // only; the page itself stays.
-TEST_F(RootViewControllerTest, OwnPageLinksOpenOutsideByScheme) {
+TEST_F(RootScreen, OwnPageLinksOpenOutsideByScheme) {
     PageServer server([](httplib::Server& s) {
         s.Get("/ad.aspx", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><body>"
@@ -224,7 +224,7 @@ TEST_F(RootViewControllerTest, OwnPageLinksOpenOutsideByScheme) {
     EXPECT_EQ(ownPages().size(), 1u);
 }
 
-TEST_F(RootViewControllerTest, TheLinkSchemesThatLeaveTheApp) {
+TEST_F(RootScreen, TheLinkSchemesThatLeaveTheApp) {
     for (const char* yes : {"http://a.example/", "https://a.example/", "itms://a.example/", "ITMS-APPS://a.example/"})
         EXPECT_TRUE(RootViewController::opensOutside(Text(yes))) << yes;
     for (const char* no : {"tel:+4612345", "javascript:alert(1)", "file:///etc/passwd", "rvn://0812345", "mailto:a@b.example",
@@ -234,7 +234,7 @@ TEST_F(RootViewControllerTest, TheLinkSchemesThatLeaveTheApp) {
 
 // The home screen's button brings the search screen when no tab bar covers
 // it (the app was started by a bare "rvn://").
-TEST_F(RootViewControllerTest, TheButtonPushesTheSearchScreen) {
+TEST_F(RootScreen, TheButtonPushesTheSearchScreen) {
     launch();
     ASSERT_TRUE(openURLInApplication(Text("rvn://")));
     send<void>(homeScreen(), "buttonEvent:", static_cast<id>(nullptr));

@@ -17,7 +17,7 @@ namespace {
 // The search screen in a window, as the Search tab shows it, over a
 // cacheList of the test's choosing. The clock does not move unless the test
 // moves it, so a pressed search waits for its 0.3-second timer.
-class SearchScreenTest : public AppBundle {
+class SearchScreen : public AppBundle {
 protected:
     void SetUp() override {
         AppBundle::SetUp();
@@ -76,7 +76,7 @@ protected:
     LogCapture log;
 };
 
-TEST_F(SearchScreenTest, AnEmptyCacheShowsOneRowThatCannotBeDeleted) {
+TEST_F(SearchScreen, AnEmptyCacheShowsOneRowThatCannotBeDeleted) {
     show();
     EXPECT_EQ(rows(), std::vector<std::string>{"Ready for searching.."});
     EXPECT_EQ(editingStyle(0), UITableViewCellEditingStyleNone);
@@ -84,7 +84,7 @@ TEST_F(SearchScreenTest, AnEmptyCacheShowsOneRowThatCannotBeDeleted) {
     EXPECT_EQ(send<Text>(send<Ref<Object>>(screen, "navigationItem"), "title"), Text("Ringvane"));
 }
 
-TEST_F(SearchScreenTest, FailedLookupsArePrunedAndShortEntriesStayStored) {
+TEST_F(SearchScreen, FailedLookupsArePrunedAndShortEntriesStayStored) {
     libraryWrites({"Failure;!0812345;!12:00", "Anna||Berg;!0812345;!12:01;!Gatan 1", "short;!2", "(null);!0700;!13:00"});
     show();
     EXPECT_EQ(rows(), std::vector<std::string>{"Anna||Berg;!0812345;!12:01;!Gatan 1"});
@@ -100,7 +100,7 @@ TEST_F(SearchScreenTest, FailedLookupsArePrunedAndShortEntriesStayStored) {
 
 // The library caches a call while the list is open: the list shows it at
 // the next appearance, and a delete keeps it.
-TEST_F(SearchScreenTest, DeleteRemovesOneEntryFromTheFreshList) {
+TEST_F(SearchScreen, DeleteRemovesOneEntryFromTheFreshList) {
     libraryWrites({"A;!01;!10:00", "B;!02;!11:00", "B;!02;!11:00"});
     show();
     ASSERT_EQ(rows().size(), 3u);
@@ -120,7 +120,7 @@ TEST_F(SearchScreenTest, DeleteRemovesOneEntryFromTheFreshList) {
     EXPECT_NE(defaults().objectForKey("cacheList"), std::nullopt);   // an empty list, not a removed key
 }
 
-TEST_F(SearchScreenTest, RowsShowResultsLinksAndTheEnquiryHost) {
+TEST_F(SearchScreen, RowsShowResultsLinksAndTheEnquiryHost) {
     const Settings& config = settings();
     const std::string enquiry = config.enquiryHost().utf8();
     libraryWrites({"Anna||Berg;!0812345;!12:01"});
@@ -158,7 +158,7 @@ struct HandOver {
 };
 
 // What a contactRecord from the URL entry gives the next search.
-TEST_F(SearchScreenTest, HandedOverRecordsFillTheSearch) {
+TEST_F(SearchScreen, HandedOverRecordsFillTheSearch) {
     const HandOver cases[] = {
         {"0812345", "0812345", nullptr, nullptr, nullptr, nullptr},
         {"0812345..", "0812345", "", nullptr, nullptr, nullptr},
@@ -188,7 +188,7 @@ TEST_F(SearchScreenTest, HandedOverRecordsFillTheSearch) {
     }
 }
 
-TEST_F(SearchScreenTest, AccessoryResearchesTheCachedEntryWithItsDetails) {
+TEST_F(SearchScreen, AccessoryResearchesTheCachedEntryWithItsDetails) {
     libraryWrites({"Anna||Berg;!0812345;!12:01;!Gatan 1;!Ort;!custom;!11122;!ACME"});
     show();
     user::tapAccessory(0);
@@ -206,7 +206,7 @@ TEST_F(SearchScreenTest, AccessoryResearchesTheCachedEntryWithItsDetails) {
 
 // A hand-over that arrives while a search runs waits for it, so the
 // running search never sees another caller's details.
-TEST_F(SearchScreenTest, HandOverDuringASearchStartsWhenItEnds) {
+TEST_F(SearchScreen, HandOverDuringASearchStartsWhenItEnds) {
     show();
     user::typeText("0812345");
     user::pressSearch();

@@ -16,13 +16,13 @@ public:
 };
 void RowOwner::setUpClass(Class* c) { c->addIvar("tblCell", &RowOwner::tblCell); }
 
-using TableCellViewTest = AppBundle;
+using TableCell = AppBundle;
 
 Text labelText(const Ref<TableCellView>& cell, const char* outlet) {
     return send<Text>(object_getInstanceVariable(cell.get(), outlet), "text");
 }
 
-TEST_F(TableCellViewTest, TheInterfaceFileGivesTheOwnerACellWithThreeLabels) {
+TEST_F(TableCell, TheInterfaceFileGivesTheOwnerACellWithThreeLabels) {
     auto owner = makeObject<RowOwner>();
     loadInterfaceFile(nullptr, Text("TableCellView"), owner.get());
     ASSERT_TRUE(owner->tblCell);
@@ -36,7 +36,7 @@ TEST_F(TableCellViewTest, TheInterfaceFileGivesTheOwnerACellWithThreeLabels) {
     EXPECT_FALSE(label.load());
 }
 
-TEST_F(TableCellViewTest, EachSetterChangesOnlyItsOwnLabel) {
+TEST_F(TableCell, EachSetterChangesOnlyItsOwnLabel) {
     struct Case {
         const char* setter;
         const char* outlet;

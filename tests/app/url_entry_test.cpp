@@ -38,7 +38,7 @@ PageServer& service() {
     return *server;
 }
 
-class URLEntryTest : public LaunchedApp {
+class URLEntry : public LaunchedApp {
 protected:
     void SetUp() override {
         service();
@@ -67,7 +67,7 @@ struct HandedOver {
 // Numbers and records reach the search screen as they came, without "%20"
 // and without the prefix, whichever case it has when it is all upper or all
 // lower; a prefix in mixed case stays part of the text.
-TEST_F(URLEntryTest, NumbersAndRecordsReachTheSearchScreen) {
+TEST_F(URLEntry, NumbersAndRecordsReachTheSearchScreen) {
     const HandedOver cases[] = {
         {"rvn://0812345", "0812345"},
         {"rvn://08%2012%2034", "081234"},
@@ -92,7 +92,7 @@ TEST_F(URLEntryTest, NumbersAndRecordsReachTheSearchScreen) {
     }
 }
 
-TEST_F(URLEntryTest, ANumberAtAColdStartBuildsTheTabBarFirst) {
+TEST_F(URLEntry, ANumberAtAColdStartBuildsTheTabBarFirst) {
     launch();
     EXPECT_TRUE(open("rvn://0812345"));
     EXPECT_FALSE(send<bool>(spinner(), "isHidden"));   // shown again, though stopped
@@ -107,7 +107,7 @@ TEST_F(URLEntryTest, ANumberAtAColdStartBuildsTheTabBarFirst) {
 
 // A bare "rvn://" at a cold start keeps the home screen in front for good; a
 // later number still brings the tab bar.
-TEST_F(URLEntryTest, AnEmptyLinkCancelsTheLaunchTimer) {
+TEST_F(URLEntry, AnEmptyLinkCancelsTheLaunchTimer) {
     launch();
     EXPECT_TRUE(open("rvn://"));
     EXPECT_TRUE(send<bool>(spinner(), "isHidden"));
@@ -121,7 +121,7 @@ TEST_F(URLEntryTest, AnEmptyLinkCancelsTheLaunchTimer) {
     EXPECT_TRUE(tabs());
 }
 
-TEST_F(URLEntryTest, AnEmptyLinkChangesNothingOnceTheTabBarStands) {
+TEST_F(URLEntry, AnEmptyLinkChangesNothingOnceTheTabBarStands) {
     launch();
     passTime(0.25);
     Ref<Object> built = tabs();
@@ -133,7 +133,7 @@ TEST_F(URLEntryTest, AnEmptyLinkChangesNothingOnceTheTabBarStands) {
 }
 
 // Both timers hand the text that was last given.
-TEST_F(URLEntryTest, TwoNumbersWithinTheHandOverDelay) {
+TEST_F(URLEntry, TwoNumbersWithinTheHandOverDelay) {
     launch();
     passTime(0.25);
     EXPECT_TRUE(open("rvn://0811111"));
@@ -142,7 +142,7 @@ TEST_F(URLEntryTest, TwoNumbersWithinTheHandOverDelay) {
     EXPECT_EQ(recording()->texts, (std::vector<std::string>{"0822222", "0822222"}));
 }
 
-TEST_F(URLEntryTest, ANilURLIsRefusedAfterTheSpinnerStops) {
+TEST_F(URLEntry, ANilURLIsRefusedAfterTheSpinnerStops) {
     launch();
     ASSERT_TRUE(send<bool>(spinner(), "isAnimating"));
     EXPECT_FALSE(send<bool>(delegate(), "application:openURL:sourceApplication:annotation:", application(),
@@ -157,7 +157,7 @@ TEST_F(URLEntryTest, ANilURLIsRefusedAfterTheSpinnerStops) {
     EXPECT_EQ(recording()->texts, std::vector<std::string>{"0812345"});
 }
 
-TEST_F(URLEntryTest, AServicePageIsFetchedAndShownInAnAlert) {
+TEST_F(URLEntry, AServicePageIsFetchedAndShownInAnAlert) {
     launch();
     passTime(0.25);
     EXPECT_TRUE(open("rvn://SOURCE/added.aspx?id=DEVICEID&name=Anna"));
@@ -176,7 +176,7 @@ TEST_F(URLEntryTest, AServicePageIsFetchedAndShownInAnAlert) {
 
 // A link whose "SOURCE" would not lead to the service is a number or record
 // like any other: nothing is fetched, and the device identifier goes nowhere.
-TEST_F(URLEntryTest, ALinkLeavingTheServiceIsNoServicePage) {
+TEST_F(URLEntry, ALinkLeavingTheServiceIsNoServicePage) {
     const char* const links[] = {
         "SOURCE?UTF8=1@evil.example/?id=DEVICEID",
         "SOURCE.evil.example/?id=DEVICEID",
@@ -197,7 +197,7 @@ TEST_F(URLEntryTest, ALinkLeavingTheServiceIsNoServicePage) {
     EXPECT_FALSE(log.containsPart(deviceIdentifier()));
 }
 
-TEST_F(URLEntryTest, TheServicePageAddressIsJudgedAsItIsSent) {
+TEST_F(URLEntry, TheServicePageAddressIsJudgedAsItIsSent) {
     const std::string host = settings().serviceHost().utf8();
     const Text id("ID42");
     EXPECT_EQ(RingvaneAppAppDelegate::servicePageAddress(Text("SOURCE/p.aspx?d=DEVICEID"), id),
@@ -207,7 +207,7 @@ TEST_F(URLEntryTest, TheServicePageAddressIsJudgedAsItIsSent) {
 }
 
 // A device identifier too short for its form: the URL is still taken.
-TEST_F(URLEntryTest, AnExceptionWhileHandlingIsLoggedAndTheURLTaken) {
+TEST_F(URLEntry, AnExceptionWhileHandlingIsLoggedAndTheURLTaken) {
     launch();
     passTime(0.25);
     setUniqueIdentifier(Text("short"));

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SettingsTest : public ::testing::Test {
+class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
@@ -37,7 +37,7 @@ protected:
     std::string dir_, path_;
 };
 
-TEST_F(SettingsTest, SampleFileLoadsAndBuildsTheKey) {
+TEST_F(SettingsFile, SampleFileLoadsAndBuildsTheKey) {
     writeSampleSettings(path_, "127.0.0.1:4567", "127.0.0.1:4568");
     EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     const Settings s = Settings::load(path_);
@@ -64,7 +64,7 @@ TEST_F(SettingsTest, SampleFileLoadsAndBuildsTheKey) {
     EXPECT_NE(sampleSettings("h:1")["signingKeyPart"], sampleSettings("h:1")["signingKeyPart"]);
 }
 
-TEST_F(SettingsTest, MissingOrMalformedFileNamesTheFile) {
+TEST_F(SettingsFile, MissingOrMalformedFileNamesTheFile) {
     EXPECT_NE(loadError().find(path_), std::string::npos);
     std::ofstream(path_) << "<plist><dict><key>serviceHost";
     const std::string malformed = loadError();
@@ -74,7 +74,7 @@ TEST_F(SettingsTest, MissingOrMalformedFileNamesTheFile) {
     EXPECT_NE(loadError().find("dictionary"), std::string::npos);
 }
 
-TEST_F(SettingsTest, BadKeysAreNamedAndNoSecretIsShown) {
+TEST_F(SettingsFile, BadKeysAreNamedAndNoSecretIsShown) {
     struct Case {
         const char* key;
         std::function<void(PlistValue::Dictionary&)> spoil;
@@ -116,7 +116,7 @@ TEST_F(SettingsTest, BadKeysAreNamedAndNoSecretIsShown) {
     }
 }
 
-TEST_F(SettingsTest, ProcessSettingsComeFromTheEnvironmentPath) {
+TEST_F(SettingsFile, ProcessSettingsComeFromTheEnvironmentPath) {
     writeSampleSettings(path_, "127.0.0.1:9");
     setenv("RINGVANE_SETTINGS", path_.c_str(), 1);
     EXPECT_EQ(settingsPath(), path_);

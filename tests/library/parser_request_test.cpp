@@ -68,12 +68,12 @@ struct Banners {
     }
 };
 
-class ParserRequestTest : public ::testing::Test {
+class ParserListRequest : public ::testing::Test {
 protected:
     void SetUp() override { useTestSettings(); }
 };
 
-TEST_F(ParserRequestTest, DeviceIdIsTheTailNinetyOneAndTheHead) {
+TEST_F(ParserListRequest, DeviceIdIsTheTailNinetyOneAndTheHead) {
     EXPECT_EQ(deviceId("0123456789abcdef0123456789abcdef01234567"), Text("456789abcdef01234567910123"));
     EXPECT_EQ(deviceId("abcdefghijklmnopqrst"), Text("abcdefghijklmnopqrst91abcd"));
     for (const Text& shortUdid : {Text("abcdefghijklmnopqrs"), Text(""), Text()}) {
@@ -86,7 +86,7 @@ TEST_F(ParserRequestTest, DeviceIdIsTheTailNinetyOneAndTheHead) {
     }
 }
 
-TEST_F(ParserRequestTest, RawIdentifierPrefersMobileGestalt) {
+TEST_F(ParserListRequest, RawIdentifierPrefersMobileGestalt) {
     setMobileGestaltUniqueDeviceID("ffffffffffffffffffffffffffffffffffffffff");
     EXPECT_EQ(rawDeviceIdentifier(), Text("ffffffffffffffffffffffffffffffffffffffff"));
     setMobileGestaltUniqueDeviceID(Text());
@@ -103,7 +103,7 @@ double noonUTC(int year, int month, int day) {
     return static_cast<double>(timegm(&t)) - kCFAbsoluteTimeIntervalSince1970;
 }
 
-TEST_F(ParserRequestTest, DateStampIsWeekYearMonthAndDayOfYear) {
+TEST_F(ParserListRequest, DateStampIsWeekYearMonthAndDayOfYear) {
     setCurrentLocaleIdentifier("en_US");
     ASSERT_TRUE(setCurrentTimeZone("UTC"));
     EXPECT_EQ(dateStamp(noonUTC(2014, 2, 5)), Text("20140236"));
@@ -113,7 +113,7 @@ TEST_F(ParserRequestTest, DateStampIsWeekYearMonthAndDayOfYear) {
     setCurrentLocaleIdentifier(Text());
 }
 
-TEST_F(ParserRequestTest, RequestURLCarriesEveryValueUnescaped) {
+TEST_F(ParserListRequest, RequestURLCarriesEveryValueUnescaped) {
     setSystemVersion("7.1.2");
     setHardwareMachine("iPhone6,1");
     data engine;
@@ -131,7 +131,7 @@ TEST_F(ParserRequestTest, RequestURLCarriesEveryValueUnescaped) {
     EXPECT_THROW(ParserRequest::make(engine, "sv_SE", "short-udid", true), Exception);
 }
 
-TEST_F(ParserRequestTest, CallIsCForALabelViewEvenWhenDetached) {
+TEST_F(ParserListRequest, CallIsCForALabelViewEvenWhenDetached) {
     data engine;
     const Text udid = "0123456789abcdef0123456789abcdef01234567";
     EXPECT_EQ(ParserRequest::make(engine, "sv_SE", udid, true).call, Text(""));   // no view
@@ -148,7 +148,7 @@ TEST_F(ParserRequestTest, CallIsCForALabelViewEvenWhenDetached) {
     }
 }
 
-TEST_F(ParserRequestTest, HardwareModelComesFromTheKernel) {
+TEST_F(ParserListRequest, HardwareModelComesFromTheKernel) {
     setHardwareMachine("iPhone7,2");
     Ref<UIDeviceHardware> hw = makeObject<UIDeviceHardware>();
     EXPECT_EQ(hw->platform(), Text("iPhone7,2"));
@@ -156,7 +156,7 @@ TEST_F(ParserRequestTest, HardwareModelComesFromTheKernel) {
     setHardwareMachine("iPhone6,1");
 }
 
-TEST_F(ParserRequestTest, DeviceIdentifierIsKeptOnlyWhenAbsent) {
+TEST_F(ParserListRequest, DeviceIdentifierIsKeptOnlyWhenAbsent) {
     const Text domain = settings().appDomain();
     const Text previousDefaults = standardUserDefaultsDomain();
     setStandardUserDefaultsDomain(domain + Text(".defaults"));
@@ -176,7 +176,7 @@ TEST_F(ParserRequestTest, DeviceIdentifierIsKeptOnlyWhenAbsent) {
     setStandardUserDefaultsDomain(previousDefaults);
 }
 
-TEST_F(ParserRequestTest, SignatureIsUpperHexHmacOfTheWholeText) {
+TEST_F(ParserListRequest, SignatureIsUpperHexHmacOfTheWholeText) {
     const Text sig = serviceSignature("ABC");
     const auto mac = hmacSha256(settings().signingKey().utf8(), "ABC");
     EXPECT_EQ(sig, Text(hexUpper(mac.data(), mac.size())));
@@ -188,7 +188,7 @@ TEST_F(ParserRequestTest, SignatureIsUpperHexHmacOfTheWholeText) {
     EXPECT_TRUE(serviceSignature("Åby").isAbsent());
 }
 
-TEST_F(ParserRequestTest, ReplyCheckAcceptsOnlyTheExactSignature) {
+TEST_F(ParserListRequest, ReplyCheckAcceptsOnlyTheExactSignature) {
     const Text sig = serviceSignature("ABC");
     const Text withNul(std::u16string(u"ABC\0XYZ", 7));
     struct Case {
@@ -231,7 +231,7 @@ TEST_F(ParserRequestTest, ReplyCheckAcceptsOnlyTheExactSignature) {
     }
 }
 
-TEST_F(ParserRequestTest, FallbackHostIsAskedOnceWhenTheFirstReplyHasNoMarker) {
+TEST_F(ParserListRequest, FallbackHostIsAskedOnceWhenTheFirstReplyHasNoMarker) {
     const Text good = Text("ABC[HKEY]") + serviceSignature("ABC");
     struct Case {
         const char* what;
@@ -263,7 +263,7 @@ TEST_F(ParserRequestTest, FallbackHostIsAskedOnceWhenTheFirstReplyHasNoMarker) {
     }
 }
 
-TEST_F(ParserRequestTest, ReplyWithoutHkeyEndsTheLookupWithoutBanner) {
+TEST_F(ParserListRequest, ReplyWithoutHkeyEndsTheLookupWithoutBanner) {
     for (const std::vector<Text>& replies :
          {std::vector<Text>{Text("ABC HKEY 00"), Text()}, std::vector<Text>{Text(), Text()},
           std::vector<Text>{Text("nothing"), Text("still nothing")}}) {
@@ -283,7 +283,7 @@ TEST_F(ParserRequestTest, ReplyWithoutHkeyEndsTheLookupWithoutBanner) {
     }
 }
 
-TEST_F(ParserRequestTest, EmptyReplyShowsTwoBannersOnAnAttachedView) {
+TEST_F(ParserListRequest, EmptyReplyShowsTwoBannersOnAnAttachedView) {
     struct Case { bool viewisok, outViewOk; std::size_t banners; bool noResult; };
     for (const Case& c : {Case{true, false, 2, false}, Case{true, true, 2, true}, Case{false, false, 0, false}}) {
         data engine;
@@ -300,7 +300,7 @@ TEST_F(ParserRequestTest, EmptyReplyShowsTwoBannersOnAnAttachedView) {
     }
 }
 
-TEST_F(ParserRequestTest, HeldListIsUsedWithoutRequest) {
+TEST_F(ParserListRequest, HeldListIsUsedWithoutRequest) {
     struct Case { bool viewisok, outViewOk; std::vector<double> sleeps; };
     for (const Case& c : {Case{true, false, {0.2}}, Case{true, true, {}}, Case{false, false, {}}}) {
         data engine;
@@ -319,7 +319,7 @@ TEST_F(ParserRequestTest, HeldListIsUsedWithoutRequest) {
 
 // The request as it reaches a service on 127.0.0.1 through the page
 // fetcher, and the signed reply coming back.
-TEST_F(ParserRequestTest, RequestAndSignedReplyOverHttp) {
+TEST_F(ParserListRequest, RequestAndSignedReplyOverHttp) {
     httplib::Server server;
     std::mutex mu;
     std::vector<std::string> targets;

@@ -57,30 +57,7 @@ TEST(ContactRecord, LaunchUrlEscapesAsUtf8) {
               "rvn://123456.sv_SE.8.Ann%7C%7CLee.Main/Street/1.V%C3%A4xj%C3%B6..");
 }
 
-TEST(Question, TextsByMessageLanguage) {
-    Ref<data> e = makeObject<data>();
-    struct Case {
-        const char* language;
-        const char* message;
-        const char* yes;
-        const char* no;
-    };
-    const Case cases[] = {
-        {"en_US", "Do you want to add Ann Lee to your contacts?", "Yes", "No"},
-        {"sv_FI", "Do you want to add Ann Lee to your contacts?", "Yes", "No"},
-        {"sv_SE", "Vill du lägga till Ann Lee i dina kontakter?", "Yes", "No"},
-        {"nb_NO", "Vil du legge til Ann Lee i dine kontakter?", "Ja", "Nei"},
-        {"da_DK", "Vil du tilføje Ann Lee til dine kontakter?", "Ja", "Nej"},
-    };
-    for (const Case& c : cases) {
-        const auto q = e->questionTexts("Ann||Lee", c.language);
-        EXPECT_EQ(q.message.utf8(), c.message) << c.language;
-        EXPECT_EQ(q.yes.utf8(), c.yes) << c.language;
-        EXPECT_EQ(q.no.utf8(), c.no) << c.language;
-    }
-}
-
-class QuestionTest : public ::testing::Test {
+class Question : public ::testing::Test {
 protected:
     void SetUp() override {
         UIApplication::clearOpenedURLs();
@@ -119,7 +96,29 @@ protected:
     Ref<data> engine = makeObject<data>();
 };
 
-TEST_F(QuestionTest, YesOpensTheAppWithTheRecord) {
+TEST_F(Question, TextsByMessageLanguage) {
+    struct Case {
+        const char* language;
+        const char* message;
+        const char* yes;
+        const char* no;
+    };
+    const Case cases[] = {
+        {"en_US", "Do you want to add Ann Lee to your contacts?", "Yes", "No"},
+        {"sv_FI", "Do you want to add Ann Lee to your contacts?", "Yes", "No"},
+        {"sv_SE", "Vill du lägga till Ann Lee i dina kontakter?", "Yes", "No"},
+        {"nb_NO", "Vil du legge til Ann Lee i dine kontakter?", "Ja", "Nei"},
+        {"da_DK", "Vil du tilføje Ann Lee til dine kontakter?", "Ja", "Nej"},
+    };
+    for (const Case& c : cases) {
+        const auto q = engine->questionTexts("Ann||Lee", c.language);
+        EXPECT_EQ(q.message.utf8(), c.message) << c.language;
+        EXPECT_EQ(q.yes.utf8(), c.yes) << c.language;
+        EXPECT_EQ(q.no.utf8(), c.no) << c.language;
+    }
+}
+
+TEST_F(Question, YesOpensTheAppWithTheRecord) {
     askFromWorker("Ann||Lee", "sv_SE");
     EXPECT_TRUE(UIAlertView::visibleAlerts().empty());   // nothing built off the main thread
     pumpMainLoop();
@@ -146,7 +145,7 @@ TEST_F(QuestionTest, YesOpensTheAppWithTheRecord) {
     EXPECT_TRUE(log.contains("started app 123456.sv_SE.8.Ann||Lee.Main/Street/1.Växjö.."));
 }
 
-TEST_F(QuestionTest, NoOpensNothing) {
+TEST_F(Question, NoOpensNothing) {
     Ref<parserIOS8> ios8 = makeObject<parserIOS8>();
     ios8->askToSaveContact("Ann||Lee", "en_US");
     pumpMainLoop();
@@ -160,7 +159,7 @@ TEST_F(QuestionTest, NoOpensNothing) {
     EXPECT_FALSE(ios8->alertQuestion.get());
 }
 
-TEST_F(QuestionTest, ASecondQuestionReplacesTheFirst) {
+TEST_F(Question, ASecondQuestionReplacesTheFirst) {
     const Ref<UIAlertView> first = shownQuestion("Ann||Lee", "nb_NO");
     ASSERT_TRUE(first);
     engine->firstName = Text("Bo");
@@ -178,7 +177,7 @@ TEST_F(QuestionTest, ASecondQuestionReplacesTheFirst) {
 
 // The question stays open while the next call's lookup leaves its result in
 // the engine: a yes sends the caller it asked about.
-TEST_F(QuestionTest, YesSendsTheContactItAskedAbout) {
+TEST_F(Question, YesSendsTheContactItAskedAbout) {
     const Ref<UIAlertView> question = shownQuestion("Ann||Lee", "en_US");
     ASSERT_TRUE(question);
     engine->phoneNR = Text("7654321");
@@ -192,7 +191,7 @@ TEST_F(QuestionTest, YesSendsTheContactItAskedAbout) {
     EXPECT_FALSE(engine->askedContact.get().alert);   // answered: nothing kept
 }
 
-TEST_F(QuestionTest, FailuresInTheLaunchAreCaught) {
+TEST_F(Question, FailuresInTheLaunchAreCaught) {
     // A refused URL: nothing reported, the launch still counts as done.
     UIApplication::setOpenURLHandler([](const Text&) { return false; });
     LogCapture log;

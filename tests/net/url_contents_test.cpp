@@ -11,7 +11,7 @@ namespace {
 
 constexpr URLReadLimits kLimits{8, 30, 64};
 
-TEST(URLContentsTest, TheWholeBodyAfterRedirects) {
+TEST(URLContents, TheWholeBodyAfterRedirects) {
     PageServer server([](httplib::Server& s) {
         s.Get("/card", [](const httplib::Request&, httplib::Response& res) { res.set_content("N:Berg;\xC5sa", "text/x-vcard"); });
         s.Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/card"); });
@@ -24,7 +24,7 @@ TEST(URLContentsTest, TheWholeBodyAfterRedirects) {
     EXPECT_EQ(contentsOfURL(server.url("/gone"), kLimits), std::optional<std::string>("missing"));
 }
 
-TEST(URLContentsTest, NothingUnlessItEndsWholeWithinTheLimits) {
+TEST(URLContents, NothingUnlessItEndsWholeWithinTheLimits) {
     PageServer server([](httplib::Server& s, PageServer& self) {
         s.Get("/big", [](const httplib::Request&, httplib::Response& res) { res.set_content(std::string(65, 'x'), "text/plain"); });
         s.Get("/stall", [&self](const httplib::Request&, httplib::Response& res) {

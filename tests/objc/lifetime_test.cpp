@@ -45,7 +45,7 @@ void keepingDealloc(id self, SEL sel) {
     if (className(self) != Text("LKeepForever")) originalDealloc(self, sel);
 }
 
-TEST(LifetimeTest, CountsAndTheLastRelease) {
+TEST(Lifetime, CountsAndTheLastRelease) {
     const int before = LBox::destroyed.load();
     LBox* box = new LBox;
     EXPECT_EQ(box->retainCount(), 1u);
@@ -68,7 +68,7 @@ TEST(LifetimeTest, CountsAndTheLastRelease) {
     EXPECT_FALSE(weak.load());
 }
 
-TEST(LifetimeTest, ReplacedDeallocRunsAndMayDeclineToFree) {
+TEST(Lifetime, ReplacedDeallocRunsAndMayDeclineToFree) {
     if (!originalDealloc) MSHookMessageEx(LKeep::cls(), "dealloc", &keepingDealloc, &originalDealloc);
     ASSERT_NE(originalDealloc, nullptr);   // NSObject's, inherited
     const int before = LKeep::destroyed.load();
@@ -103,7 +103,7 @@ TEST(LifetimeTest, ReplacedDeallocRunsAndMayDeclineToFree) {
     EXPECT_FALSE(weak.load());
 }
 
-TEST(WeakRefTest, AssignCopyAndClear) {
+TEST(WeakRef, AssignCopyAndClear) {
     Ref<LBox> a = makeObject<LBox>();
     Ref<LBox> b = makeObject<LBox>();
     WeakRef<LBox> w;
@@ -123,7 +123,7 @@ TEST(WeakRefTest, AssignCopyAndClear) {
 // Weak loads on a worker while the main thread drops the last reference: a
 // load answers a live object or none, never a freed one; whoever drops the
 // last strong reference frees the object exactly once.
-TEST(WeakRefTest, LoadRacesTheLastRelease) {
+TEST(WeakRef, LoadRacesTheLastRelease) {
     constexpr int rounds = 2000;
     const int before = LBox::destroyed.load();
     for (int i = 0; i < rounds; ++i) {
@@ -148,7 +148,7 @@ TEST(WeakRefTest, LoadRacesTheLastRelease) {
 
 // The attached-view pattern: the main thread retargets a weak reference while
 // a worker keeps reading it.
-TEST(WeakRefTest, RetargetWhileAnotherThreadLoads) {
+TEST(WeakRef, RetargetWhileAnotherThreadLoads) {
     Ref<LBox> first = makeObject<LBox>();
     Ref<LBox> second = makeObject<LBox>();
     WeakRef<LBox> attached(first);

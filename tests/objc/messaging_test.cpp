@@ -82,7 +82,7 @@ public:
 
 void MSubLabel::setUpClass(Class*) {}
 
-TEST(ClassesTest, LookupByNameAndKind) {
+TEST(Classes, LookupByNameAndKind) {
     Ref<MView> view = makeObject<MView>();
     Ref<MSubLabel> sub = makeObject<MSubLabel>();
 
@@ -111,7 +111,7 @@ TEST(ClassesTest, LookupByNameAndKind) {
         EXPECT_EQ(isKindOfClass(c.obj, c.cls), c.kind) << className(c.obj).utf8() << " / " << (c.cls ? c.cls->name() : "none");
 }
 
-TEST(ClassesTest, DescriptionNamesClassAndAddress) {
+TEST(Classes, DescriptionNamesClassAndAddress) {
     Ref<MView> view = makeObject<MView>();
     const std::string expected = "<MView: " + pointerText(view.get()) + ">";
     EXPECT_EQ(view->describe().utf8(), expected);
@@ -122,7 +122,7 @@ TEST(ClassesTest, DescriptionNamesClassAndAddress) {
     EXPECT_EQ(format("%@", label.get()).utf8(), "<MLabel 'Anna'>");   // an override is inherited
 }
 
-TEST(SendTest, ArgumentsResultsAndInheritance) {
+TEST(Send, ArgumentsResultsAndInheritance) {
     Ref<MSubLabel> label = makeObject<MSubLabel>();
     Ref<MView> inner = makeObject<MView>();
 
@@ -157,7 +157,7 @@ TEST(SendTest, ArgumentsResultsAndInheritance) {
     EXPECT_EQ(send<id>(objc_getClass("MView"), "sharedView"), shared);
 }
 
-TEST(SendTest, NothingAnswersForAnAbsentReceiver) {
+TEST(Send, NothingAnswersForAnAbsentReceiver) {
     id none = nullptr;
     EXPECT_EQ(send<long>(none, "tag"), 0);
     EXPECT_FALSE(send<bool>(none, "isHidden"));
@@ -170,7 +170,7 @@ TEST(SendTest, NothingAnswersForAnAbsentReceiver) {
     EXPECT_EQ(send<id>(nullptr, "sharedView"), nullptr);
 }
 
-TEST(SendTest, UnrecognizedSelectorRaisesACatchableException) {
+TEST(Send, UnrecognizedSelectorRaisesACatchableException) {
     Ref<MLabel> label = makeObject<MLabel>();
     try {
         send<void>(label, "setSecondLineText:", "x");
@@ -191,7 +191,7 @@ TEST(SendTest, UnrecognizedSelectorRaisesACatchableException) {
     EXPECT_THROW(send<id>(label, "sharedView"), Exception);
 }
 
-TEST(SendTest, RespondsToSelector) {
+TEST(Send, RespondsToSelector) {
     Ref<MSubLabel> label = makeObject<MSubLabel>();
     EXPECT_TRUE(respondsToSelector(label.get(), "text"));
     EXPECT_TRUE(respondsToSelector(label.get(), "setTag:"));
@@ -203,7 +203,7 @@ TEST(SendTest, RespondsToSelector) {
     EXPECT_FALSE(respondsToSelector(MView::cls(), "text"));
 }
 
-TEST(SendTest, TypeMismatchRaises) {
+TEST(Send, TypeMismatchRaises) {
     Ref<MView> view = makeObject<MView>();
     Ref<MView> other = makeObject<MView>();
     struct Case {
@@ -261,7 +261,7 @@ void HOwn::setUpClass(Class* c) { c->addMethod("greet", +[](id, SEL) { return Te
 Text (*origGreet)(id, SEL);
 Text hookedGreet(id self, SEL sel) { return Text("hooked+").appending(origGreet(self, sel)); }
 
-TEST(HookTest, ReplacementRunsAndReachesTheOriginal) {
+TEST(Hook, ReplacementRunsAndReachesTheOriginal) {
     Ref<HBase> base = makeObject<HBase>();
     Ref<HPlain> plain = makeObject<HPlain>();
     Ref<HOwn> own = makeObject<HOwn>();
@@ -277,7 +277,7 @@ TEST(HookTest, ReplacementRunsAndReachesTheOriginal) {
 long (*origPing)(id, SEL, long);
 long hookedPing(id self, SEL sel, long x) { return origPing(self, sel, x) * 10; }
 
-TEST(HookTest, HookOnASubclassTakesTheInheritedImplementation) {
+TEST(Hook, HookOnASubclassTakesTheInheritedImplementation) {
     Ref<HBase> base = makeObject<HBase>();
     Ref<HPlain> plain = makeObject<HPlain>();
     if (!origPing) MSHookMessageEx(HPlain::cls(), "ping:", &hookedPing, &origPing);
@@ -291,7 +291,7 @@ Text hookedShout(id self, SEL sel) { return origShout(self, sel).appending("!");
 
 // What a send found is kept for the next send, but never past a change of a
 // method table: a hook, or a method added to a superclass.
-TEST(HookTest, AnAnswerFoundBeforeAHookOrANewMethodIsNotTakenAfter) {
+TEST(Hook, AnAnswerFoundBeforeAHookOrANewMethodIsNotTakenAfter) {
     Ref<HPlain> plain = makeObject<HPlain>();
     static bool changed = false;   // once per process (also under --gtest_repeat)
     if (!changed) {
@@ -310,7 +310,7 @@ TEST(HookTest, AnAnswerFoundBeforeAHookOrANewMethodIsNotTakenAfter) {
     EXPECT_EQ(send<Text>(makeObject<HBase>(), "shout"), Text("BASE"));
 }
 
-TEST(HookTest, UnknownClassOrSelectorLeavesTheSlotEmpty) {
+TEST(Hook, UnknownClassOrSelectorLeavesTheSlotEmpty) {
     Text (*slot)(id, SEL) = nullptr;
     MSHookMessageEx(objc_getClass("SBNoSuchDisplay"), "shout", &hookedGreet, &slot);
     EXPECT_EQ(slot, nullptr);
@@ -322,7 +322,7 @@ TEST(HookTest, UnknownClassOrSelectorLeavesTheSlotEmpty) {
     EXPECT_EQ(send<Text>(makeObject<HBase>(), "shout"), Text("BASE"));
 }
 
-TEST(HookTest, ReplacementOfAnotherTypeRaises) {
+TEST(Hook, ReplacementOfAnotherTypeRaises) {
     long (*slot)(id, SEL) = nullptr;
     EXPECT_THROW(MSHookMessageEx(HBase::cls(), "shout", +[](id, SEL) { return 1L; }, &slot), Exception);
     EXPECT_EQ(slot, nullptr);
@@ -335,7 +335,7 @@ Text rawShout(id self, SEL sel) {
     return reinterpret_cast<Text (*)(id, SEL)>(rawOrigShout)(self, sel).appending("!");
 }
 
-TEST(HookTest, UntypedForm) {
+TEST(Hook, UntypedForm) {
     Ref<HOwn> own = makeObject<HOwn>();
     if (!rawOrigShout) MSHookMessageEx(HOwn::cls(), "shout", reinterpret_cast<IMP>(&rawShout), &rawOrigShout);
     ASSERT_NE(rawOrigShout, nullptr);
@@ -381,7 +381,7 @@ void* senderFunction = nullptr;
 void (*volatile setTextSender)(id, Text) = &incomingCallSetsText;
 void (*volatile ringSender)(id) = &incomingCallRings;
 
-TEST(HookTest, TheSenderIsTheFrameAfterTheReplacement) {
+TEST(Hook, TheSenderIsTheFrameAfterTheReplacement) {
     if (!origSetText) MSHookMessageEx(HPlain::cls(), "setText:", &hookedSetText, &origSetText);
     if (!origRing) MSHookMessageEx(HPlain::cls(), "ring", &hookedRing, &origRing);
     Ref<HPlain> view = makeObject<HPlain>();
@@ -398,7 +398,7 @@ TEST(HookTest, TheSenderIsTheFrameAfterTheReplacement) {
 
 // ---------------------------------------------------------------- instance variables
 
-TEST(IvarTest, ReadAndWriteByName) {
+TEST(Ivar, ReadAndWriteByName) {
     Ref<MSubLabel> cell = makeObject<MSubLabel>();
     Ref<MView> nameLabel = makeObject<MView>();
     send<void>(cell, "addSubview:", nameLabel);

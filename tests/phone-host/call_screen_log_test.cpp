@@ -35,7 +35,7 @@ private:
 };
 void QuestionDelegate::setUpClass(Class* c) { c->addMethod("alertView:clickedButtonAtIndex:", &clickedButton); }
 
-class HostOutputTest : public testing::Test {
+class HostOutput : public testing::Test {
 protected:
     void SetUp() override {
         registerPhoneClasses(PhoneProcess::PhoneApp, 4);
@@ -50,7 +50,7 @@ protected:
     Ref<UIView> window_;
 };
 
-TEST_F(HostOutputTest, CallViewLinesAndWatchedLabels) {
+TEST_F(HostOutput, CallViewLinesAndWatchedLabels) {
     Ref<InCallLCDView> lcd = makeObject<InCallLCDView>(CGRectMake(0, 20, 320, 96));
     send<void>(window_, "addSubview:", lcd);
     send<void>(lcd, "setText:", "Ann Lee");
@@ -80,7 +80,7 @@ TEST_F(HostOutputTest, CallViewLinesAndWatchedLabels) {
                              "call bar main line: Ann Lee", "call bar label line: Solna", "label line: Searching"}));
 }
 
-TEST_F(HostOutputTest, BannersWithTheirOverlayAndTheLogoAsItShowsAndGoes) {
+TEST_F(HostOutput, BannersWithTheirOverlayAndTheLogoAsItShowsAndGoes) {
     Ref<InCallLCDView> lcd = makeObject<InCallLCDView>(CGRectMake(0, 20, 320, 96));
     send<void>(window_, "addSubview:", lcd);
     Ref<UIView> overlay = makeObject<UIView>(CGRectMake(0, 546, 335, 20));
@@ -108,7 +108,7 @@ TEST_F(HostOutputTest, BannersWithTheirOverlayAndTheLogoAsItShowsAndGoes) {
                              "logo shown (160 64; 72 19.5)", "logo hidden"}));
 }
 
-TEST_F(HostOutputTest, ScriptedUserAnswersTheQuestion) {
+TEST_F(HostOutput, ScriptedUserAnswersTheQuestion) {
     struct Case {
         AlertAnswer answer;
         long clicked;
@@ -140,7 +140,7 @@ TEST_F(HostOutputTest, ScriptedUserAnswersTheQuestion) {
     }
 }
 
-TEST(HostOutput, FramesPrintLikeDescriptions) {
+TEST_F(HostOutput, FramesPrintLikeDescriptions) {
     EXPECT_EQ(frameText(CGRectMake(0, 434, 335, 20)), "(0 434; 335 20)");
     EXPECT_EQ(frameText(CGRectMake(-0.0, 12.5, 0.25, 568)), "(0 12.5; 0.25 568)");
 }

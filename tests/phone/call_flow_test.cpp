@@ -90,7 +90,7 @@ void recSetCall(id self, SEL sel, id call) {
     }
 }
 
-class CallFlowTest : public testing::Test {
+class CallFlow : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         for (PhoneProcess p : {PhoneProcess::HomeScreen, PhoneProcess::PhoneApp, PhoneProcess::InCallService})
@@ -138,7 +138,7 @@ protected:
 
 using Lines = std::vector<std::string>;
 
-TEST_F(CallFlowTest, HomeScreenAlertsRingsAndReleasesItsCallView) {
+TEST_F(CallFlow, HomeScreenAlertsRingsAndReleasesItsCallView) {
     PhoneCallFlow flow(PhoneProcess::HomeScreen, 7, scenario(), [this](const std::string& l) { log_.note(l); });
     const long updatesBefore = SBTelephonyManager::shared()->updateCount();
     bool alertSeenOnScreen = false;
@@ -154,7 +154,7 @@ TEST_F(CallFlowTest, HomeScreenAlertsRingsAndReleasesItsCallView) {
     EXPECT_GE(SBTelephonyManager::shared()->updateCount() - updatesBefore, 12);
 }
 
-TEST_F(CallFlowTest, TelephonyManagerFollowsTheCallFromAnyThread) {
+TEST_F(CallFlow, TelephonyManagerFollowsTheCallFromAnyThread) {
     CallScenario s = scenario();
     s.dataConnectionType = kDataConnectionCellular;
     PhoneCallFlow flow(PhoneProcess::HomeScreen, 8, s, {});
@@ -196,7 +196,7 @@ TEST_F(CallFlowTest, TelephonyManagerFollowsTheCallFromAnyThread) {
     EXPECT_TRUE(sawRinging.load() || sawInCall.load());
 }
 
-TEST_F(CallFlowTest, PhoneAppBeforeIOS5WritesTheCallerTwiceAndShowsTheCallBar) {
+TEST_F(CallFlow, PhoneAppBeforeIOS5WritesTheCallerTwiceAndShowsTheCallBar) {
     PhoneCallFlow flow(PhoneProcess::PhoneApp, 4, scenario(), [this](const std::string& l) { log_.note(l); });
     run(flow);
 
@@ -212,7 +212,7 @@ TEST_F(CallFlowTest, PhoneAppBeforeIOS5WritesTheCallerTwiceAndShowsTheCallBar) {
     }));
 }
 
-TEST_F(CallFlowTest, InCallServiceOnIOS7ShowsAnInCallLCDViewUntilTheMissedCallEnds) {
+TEST_F(CallFlow, InCallServiceOnIOS7ShowsAnInCallLCDViewUntilTheMissedCallEnds) {
     PhoneCallFlow flow(PhoneProcess::InCallService, 7, scenario(false), [this](const std::string& l) { log_.note(l); });
     run(flow);
     EXPECT_EQ(lines_, (Lines{"call: incoming +46812345670", "main line: +46812345670", "label line: mobile",
@@ -220,7 +220,7 @@ TEST_F(CallFlowTest, InCallServiceOnIOS7ShowsAnInCallLCDViewUntilTheMissedCallEn
     EXPECT_EQ(record.take(), (Lines{"InCallLCDView setText: +46812345670 over (null)", "dealloc InCallLCDView"}));
 }
 
-TEST_F(CallFlowTest, InCallServiceOnIOS8PutsTheNameLabelThreeBelowTheParticipantView) {
+TEST_F(CallFlow, InCallServiceOnIOS8PutsTheNameLabelThreeBelowTheParticipantView) {
     PhoneCallFlow flow(PhoneProcess::InCallService, 8, scenario(), [this](const std::string& l) { log_.note(l); });
     std::vector<std::string> ancestors;
     Text shown;
@@ -238,7 +238,7 @@ TEST_F(CallFlowTest, InCallServiceOnIOS8PutsTheNameLabelThreeBelowTheParticipant
                              "call: ended"}));
 }
 
-TEST_F(CallFlowTest, PhoneAppShowsRecentsCellsThroughSetCall) {
+TEST_F(CallFlow, PhoneAppShowsRecentsCellsThroughSetCall) {
     CallScenario s = scenario(false);
     s.showRecents = true;
     s.moreRecents = {Text("+4631112233")};
@@ -250,7 +250,7 @@ TEST_F(CallFlowTest, PhoneAppShowsRecentsCellsThroughSetCall) {
     EXPECT_EQ(send<CGRect>(flow.recentsCells()[1], "frame"), CGRectMake(0, 60, 320, 60));
 }
 
-TEST_F(CallFlowTest, OtherProcessesHearNothingOfTheCall) {
+TEST_F(CallFlow, OtherProcessesHearNothingOfTheCall) {
     PhoneCallFlow flow(PhoneProcess::Other, 7, scenario(), [this](const std::string& l) { log_.note(l); });
     run(flow);
     EXPECT_TRUE(lines_.empty());

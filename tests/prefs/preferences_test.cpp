@@ -21,7 +21,7 @@ namespace {
 
 const Text kDomain("com.example.prefs-test");
 
-class PreferencesTest : public ::testing::Test {
+class Preferences : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
@@ -48,7 +48,7 @@ protected:
     std::string dir_;
 };
 
-TEST_F(PreferencesTest, AnIdleSynchroniseStillSeesEveryLaterWrite) {
+TEST_F(Preferences, AnIdleSynchroniseStillSeesEveryLaterWrite) {
     PreferenceStore a(dir_), b(dir_);
     for (const char* value : {"1", "2", "3"}) {
         b.setValue(Text("lastNr"), PlistValue(Text(value)), kDomain);
@@ -59,7 +59,7 @@ TEST_F(PreferencesTest, AnIdleSynchroniseStillSeesEveryLaterWrite) {
     }
 }
 
-TEST_F(PreferencesTest, TwoStoresWritingDifferentKeysLoseNeither) {
+TEST_F(Preferences, TwoStoresWritingDifferentKeysLoseNeither) {
     PreferenceStore a(dir_), b(dir_);
     a.setValue(Text("fromA"), PlistValue(Text("1")), kDomain);
     b.setValue(Text("fromB"), PlistValue(Text("2")), kDomain);
@@ -74,7 +74,7 @@ TEST_F(PreferencesTest, TwoStoresWritingDifferentKeysLoseNeither) {
     EXPECT_EQ(str(fresh, "fromB"), Text("2"));
 }
 
-TEST_F(PreferencesTest, RemovingTravelsAndOnlyChangedKeysAreApplied) {
+TEST_F(Preferences, RemovingTravelsAndOnlyChangedKeysAreApplied) {
     PreferenceStore a(dir_), b(dir_);
     a.setValue(Text("lastNr"), PlistValue(Text("0812")), kDomain);
     a.setValue(Text("lastName"), PlistValue(Text("Anna")), kDomain);
@@ -95,7 +95,7 @@ TEST_F(PreferencesTest, RemovingTravelsAndOnlyChangedKeysAreApplied) {
     EXPECT_EQ(str(b, "lastNr"), Text("0899"));
 }
 
-TEST_F(PreferencesTest, UnsynchronisedValuesStayLocal) {
+TEST_F(Preferences, UnsynchronisedValuesStayLocal) {
     PreferenceStore a(dir_), b(dir_);
     EXPECT_FALSE(b.copyValue(Text("k"), kDomain));   // b has read (an empty) domain
     a.setValue(Text("k"), PlistValue(Text("v")), kDomain);
@@ -107,7 +107,7 @@ TEST_F(PreferencesTest, UnsynchronisedValuesStayLocal) {
     EXPECT_EQ(str(b, "k"), Text("v"));
 }
 
-TEST_F(PreferencesTest, TwoProcessesWritingAtOnceLoseNothing) {
+TEST_F(Preferences, TwoProcessesWritingAtOnceLoseNothing) {
     constexpr int kRounds = 40;
     auto writer = [&](const char* who) {
         PreferenceStore s(dir_);
@@ -138,7 +138,7 @@ TEST_F(PreferencesTest, TwoProcessesWritingAtOnceLoseNothing) {
 // The phone process removes lastNr with the write behind, then another
 // process hands a number over: however late the removal's file write, the
 // hand-over must stand, in every reader.
-TEST_F(PreferencesTest, ALateRemovalNeverUndoesANewerHandOver) {
+TEST_F(Preferences, ALateRemovalNeverUndoesANewerHandOver) {
     PreferenceStore phone(dir_, WriteBehind::Always);
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
@@ -158,7 +158,7 @@ TEST_F(PreferencesTest, ALateRemovalNeverUndoesANewerHandOver) {
     }
 }
 
-TEST_F(PreferencesTest, AWriteBehindIsSeenByOthersAtOnceAndLandsWhenTheStoreGoes) {
+TEST_F(Preferences, AWriteBehindIsSeenByOthersAtOnceAndLandsWhenTheStoreGoes) {
     const std::string path = file();
     {
         PreferenceStore behind(dir_, WriteBehind::Always), synced(dir_);
@@ -182,7 +182,7 @@ TEST_F(PreferencesTest, AWriteBehindIsSeenByOthersAtOnceAndLandsWhenTheStoreGoes
 // A round handed to the writer holds the values as they were at the hand-over:
 // what was set after it, not synchronised, stays out of the file until its
 // synchronise.
-TEST_F(PreferencesTest, ARoundWrittenBehindHoldsTheValuesAsHandedOver) {
+TEST_F(Preferences, ARoundWrittenBehindHoldsTheValuesAsHandedOver) {
     const std::string path = file();
     PreferenceStore behind(dir_, WriteBehind::Always);
     for (int round = 0; round < 50; ++round) {
@@ -209,7 +209,7 @@ TEST_F(PreferencesTest, ARoundWrittenBehindHoldsTheValuesAsHandedOver) {
     }
 }
 
-TEST_F(PreferencesTest, ASynchroniseThatChangesNothingWritesNothing) {
+TEST_F(Preferences, ASynchroniseThatChangesNothingWritesNothing) {
     for (WriteBehind policy : {WriteBehind::Never, WriteBehind::Always}) {
         SCOPED_TRACE(policy == WriteBehind::Always ? "written behind" : "written at once");
         PreferenceStore s(dir_, policy);
@@ -233,7 +233,7 @@ TEST_F(PreferencesTest, ASynchroniseThatChangesNothingWritesNothing) {
     }
 }
 
-TEST_F(PreferencesTest, ThreadsShareOneStoreSafely) {
+TEST_F(Preferences, ThreadsShareOneStoreSafely) {
     PreferenceStore s(dir_);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -251,7 +251,7 @@ TEST_F(PreferencesTest, ThreadsShareOneStoreSafely) {
     for (int t = 0; t < 4; ++t) EXPECT_TRUE(check.copyValue(Text(format("t%d-24", t)), kDomain));
 }
 
-TEST_F(PreferencesTest, DamagedFileIsMovedAsideLoggedAndLaterWritesLand) {
+TEST_F(Preferences, DamagedFileIsMovedAsideLoggedAndLaterWritesLand) {
     struct Case {
         const char* name;
         bool damageAfterLoad;   // damaged while a process held a good copy
@@ -288,7 +288,7 @@ TEST_F(PreferencesTest, DamagedFileIsMovedAsideLoggedAndLaterWritesLand) {
     }
 }
 
-TEST_F(PreferencesTest, UnwritableHomeAnswersFalseAndKeepsTheCache) {
+TEST_F(Preferences, UnwritableHomeAnswersFalseAndKeepsTheCache) {
     // A regular file where the folder should be: nothing below it can be made,
     // whoever runs the test.
     const std::string blocker = dir_ + "/home";
@@ -312,7 +312,7 @@ TEST_F(PreferencesTest, UnwritableHomeAnswersFalseAndKeepsTheCache) {
     }
 }
 
-TEST_F(PreferencesTest, DomainNamesCannotLeaveTheFolder) {
+TEST_F(Preferences, DomainNamesCannotLeaveTheFolder) {
     PreferenceStore s(dir_ + "/prefs");
     const Text bad[] = {Text(), Text::empty(), Text("../escape"), Text(".."), Text("a/b"),
                         Text(std::u16string(u"a\0b", 3))};
@@ -360,7 +360,7 @@ std::optional<std::string> readWithStandardXmlReader(const std::string& dir, con
     return out;
 }
 
-TEST_F(PreferencesTest, AnyTextRoundTripsWholeInAFileAStandardXmlReaderAccepts) {
+TEST_F(Preferences, AnyTextRoundTripsWholeInAFileAStandardXmlReaderAccepts) {
     std::u16string c0;
     for (char16_t c = 0; c < 0x20; ++c) c0 += c;
     std::u16string longText;

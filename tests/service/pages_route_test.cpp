@@ -41,9 +41,9 @@ std::string queryOf(const Text& url) {
     return at == std::string::npos ? "" : u.substr(at + 1);
 }
 
-class PagesRouteTest : public StartedServiceTest {
+class PagesRoute : public StartedServiceTest {
 protected:
-    PagesRouteTest() : StartedServiceTest("pages-route-") {}
+    PagesRoute() : StartedServiceTest("pages-route-") {}
 
     httplib::Client client(bool fallback = false) {
         httplib::Client c("127.0.0.1", fallback ? service_->fallbackPort() : service_->port());
@@ -82,7 +82,7 @@ protected:
 
 };
 
-TEST_F(PagesRouteTest, SettingsLinksCarryTheWholeQueryWithOneValueChanged) {
+TEST_F(PagesRoute, SettingsLinksCarryTheWholeQueryWithOneValueChanged) {
     const std::string target = std::string("/settings.aspx?") + kSettingsQuery;
     for (bool fallback : {false, true}) {
         SCOPED_TRACE(fallback ? "fallback port" : "main port");
@@ -115,7 +115,7 @@ TEST_F(PagesRouteTest, SettingsLinksCarryTheWholeQueryWithOneValueChanged) {
     }
 }
 
-TEST_F(PagesRouteTest, SettingsActionsAreShownButNotCarriedOn) {
+TEST_F(PagesRoute, SettingsActionsAreShownButNotCarriedOn) {
     auto r = get(std::string("/settings.aspx?ClearCache=1&setting=1&AutoShowPage=0&") + kSettingsQuery);
     ASSERT_TRUE(r);
     EXPECT_NE(r->body.find("The cache is cleared."), std::string::npos);
@@ -130,7 +130,7 @@ TEST_F(PagesRouteTest, SettingsActionsAreShownButNotCarriedOn) {
     }
 }
 
-TEST_F(PagesRouteTest, EchoedValuesCannotAddLinksMarkupOrKeys) {
+TEST_F(PagesRoute, EchoedValuesCannotAddLinksMarkupOrKeys) {
     const std::string evil = "x\"><a href=\"http://evil.example/\">x</a><script>&Save=0&country=xx&";
     const std::string escaped =
         "x%22%3E%3Ca%20href%3D%22http%3A%2F%2Fevil.example%2F%22%3Ex%3C%2Fa%3E%3Cscript%3E%26Save%3D0%26country%3Dxx%26";
@@ -171,7 +171,7 @@ TEST_F(PagesRouteTest, EchoedValuesCannotAddLinksMarkupOrKeys) {
     }
 }
 
-TEST_F(PagesRouteTest, MoreAndUserPagesLinkWhereTheAppExpects) {
+TEST_F(PagesRoute, MoreAndUserPagesLinkWhereTheAppExpects) {
     const WebDocument more = page("/more.aspx?country=nb_NO&DeviceID=abc");
     ASSERT_TRUE(linkTo(more, "/index_user.aspx?"));
     EXPECT_EQ(queryOf(linkTo(more, "/index_user.aspx?")->url), "country=nb_NO&DeviceID=abc");
@@ -196,7 +196,7 @@ TEST_F(PagesRouteTest, MoreAndUserPagesLinkWhereTheAppExpects) {
     EXPECT_EQ(frame->status, 200);
 }
 
-TEST_F(PagesRouteTest, OwnAdPageHasAWebLinkAndAnotherScheme) {
+TEST_F(PagesRoute, OwnAdPageHasAWebLinkAndAnotherScheme) {
     for (const std::string target : {"/reklam.aspx", "/reklam.aspx?failed=true"}) {
         const WebDocument d = page(target);
         std::vector<std::string> schemes;
@@ -208,7 +208,7 @@ TEST_F(PagesRouteTest, OwnAdPageHasAWebLinkAndAnotherScheme) {
     EXPECT_NE(failed->body.find("No ad right now"), std::string::npos);
 }
 
-TEST_F(PagesRouteTest, SubmissionFormKeepsItsFieldOrderAndFillsGivenValues) {
+TEST_F(PagesRoute, SubmissionFormKeepsItsFieldOrderAndFillsGivenValues) {
     const std::string context = "/iSubmitSource_addCopy.aspx?country=sv_SE&DeviceID=abc";
     // The app's reload: the suggestion unescaped, "+" a plus, non-ASCII as UTF-8.
     const std::string target = context + "&txtName=.+%3Cb%20class=%22name%22%3E(.+)%3C/b%3E&txtCity=Malm%C3%B6&Public=0";
@@ -259,7 +259,7 @@ TEST_F(PagesRouteTest, SubmissionFormKeepsItsFieldOrderAndFillsGivenValues) {
     EXPECT_EQ(refused->status, 405);
 }
 
-TEST_F(PagesRouteTest, TemplateSuggestionForPagesItCanCut) {
+TEST_F(PagesRoute, TemplateSuggestionForPagesItCanCut) {
     struct Case {
         std::string page;
         std::string name;   // the suggested txtName, "" for no suggestion
@@ -302,7 +302,7 @@ TEST_F(PagesRouteTest, TemplateSuggestionForPagesItCanCut) {
     EXPECT_NE(log.front().target.find("&url=http://" + service_->hostPort() + "/dir/marchbank?who="), std::string::npos);
 }
 
-TEST_F(PagesRouteTest, VCardsComeAsFilesTheWebViewDoesNotShow) {
+TEST_F(PagesRoute, VCardsComeAsFilesTheWebViewDoesNotShow) {
     struct Case {
         std::string id, charset, name;
     };
@@ -322,7 +322,7 @@ TEST_F(PagesRouteTest, VCardsComeAsFilesTheWebViewDoesNotShow) {
     }
 }
 
-TEST_F(PagesRouteTest, BadAnswersForWebPagesLeaveTheOtherRoutesAlone) {
+TEST_F(PagesRoute, BadAnswersForWebPagesLeaveTheOtherRoutesAlone) {
     const std::string target = std::string("/settings.aspx?") + kSettingsQuery;
     service_->setBadAnswer(ServiceRoute::WebPages, BadAnswer::RedirectLoop);
     auto loop = get(target);

@@ -15,7 +15,7 @@ namespace {
 
 using Program = ServiceProgram;
 
-class ProgramTest : public ::testing::Test {
+class LookupServiceProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("service-program-" + std::to_string(getpid()) + "-" +
@@ -28,7 +28,7 @@ protected:
     std::string settingsPath_;
 };
 
-TEST_F(ProgramTest, ServesAndPrintsOneLinePerRequest) {
+TEST_F(LookupServiceProgram, ServesAndPrintsOneLinePerRequest) {
     Program p({"--port", "0", "--settings", settingsPath_, "--write-settings", "--bad", "html"});
     const std::string first = p.line();
     const std::string prefix = "lookup-service listening on 127.0.0.1:";
@@ -53,7 +53,7 @@ TEST_F(ProgramTest, ServesAndPrintsOneLinePerRequest) {
     EXPECT_EQ(p.stop(SIGTERM), 0);
 }
 
-TEST_F(ProgramTest, RefusesMissingSettingsAndBadArguments) {
+TEST_F(LookupServiceProgram, RefusesMissingSettingsAndBadArguments) {
     EXPECT_EQ(Program({"--port", "0", "--settings", settingsPath_}).wait(), 1);
     EXPECT_EQ(Program({"--bad", "sideways"}).wait(), 2);
     EXPECT_EQ(Program({"--port", "70000"}).wait(), 2);

@@ -80,7 +80,7 @@ private:
     int fd_ = -1;
 };
 
-class ServiceTest : public ::testing::Test {
+class Service : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
@@ -146,7 +146,7 @@ const char kParserQuery[] =
     "parser2.aspx?country=sv_SE&device=456789abcdef01234567910123&identifier=ABC123&version=1.95&OS=7.1.2"
     "&ASK=1&CALL=c&Date=2014036&Phone=iPhone6,1";
 
-TEST_F(ServiceTest, ParserReplyIsMarkedEncodedAndSignedWithTheFilledList) {
+TEST_F(Service, ParserReplyIsMarkedEncodedAndSignedWithTheFilledList) {
     start();
     for (const std::string& target : {std::string("//") + kParserQuery, std::string("/") + kParserQuery}) {
         SCOPED_TRACE(target);
@@ -167,7 +167,7 @@ TEST_F(ServiceTest, ParserReplyIsMarkedEncodedAndSignedWithTheFilledList) {
     }
 }
 
-TEST_F(ServiceTest, EveryRequestIsKeptWithItsLineHeadersAndQuery) {
+TEST_F(Service, EveryRequestIsKeptWithItsLineHeadersAndQuery) {
     start();
     // Sent raw: a client library would escape the query's comma.
     RawClient(service_->port(), std::string("//") + kParserQuery, "User-Agent: Mozilla/5.0/CFNetwork\r\n").read(5);
@@ -187,7 +187,7 @@ TEST_F(ServiceTest, EveryRequestIsKeptWithItsLineHeadersAndQuery) {
     EXPECT_TRUE(service_->requests().empty());
 }
 
-TEST_F(ServiceTest, LogLineEscapesControlBytes) {
+TEST_F(Service, LogLineEscapesControlBytes) {
     ServiceRequest r;
     r.method = "GET";
     r.target = "/x";
@@ -196,7 +196,7 @@ TEST_F(ServiceTest, LogLineEscapesControlBytes) {
     EXPECT_EQ(r.logLine(), "GET /x HTTP/1.1 | X-Note: a\\x1b[2Jb");
 }
 
-TEST_F(ServiceTest, CountriesWithoutAFixtureGetAnEmptySignedList) {
+TEST_F(Service, CountriesWithoutAFixtureGetAnEmptySignedList) {
     start();
     // Not plain locale identifiers must not reach the file system either.
     for (const char* country : {"xx_XX", "", "..%2Fparsers%2Fsv_SE", "sv_SE%00", "sv_SE.txt"}) {
@@ -210,7 +210,7 @@ TEST_F(ServiceTest, CountriesWithoutAFixtureGetAnEmptySignedList) {
     EXPECT_EQ(decode(r->body), "[HKEY]" + signatureOf(""));
 }
 
-TEST_F(ServiceTest, UnreadableSettingsAnswerAnError) {
+TEST_F(Service, UnreadableSettingsAnswerAnError) {
     start();
     fs::remove(settingsPath_);
     auto r = get(std::string("//") + kParserQuery);
@@ -219,7 +219,7 @@ TEST_F(ServiceTest, UnreadableSettingsAnswerAnError) {
     EXPECT_EQ(r->body.find(settings_->replyMarker().utf8()), std::string::npos);
 }
 
-TEST_F(ServiceTest, DirectoryPagesComeFromTheFixtures) {
+TEST_F(Service, DirectoryPagesComeFromTheFixtures) {
     start();
     struct Case {
         std::string target;
@@ -263,7 +263,7 @@ TEST_F(ServiceTest, DirectoryPagesComeFromTheFixtures) {
     EXPECT_EQ(r->body, readAll(fs::path(LookupService::builtInFixturesDir()) / "dir" / "kvarteret" / "0980319201.html"));
 }
 
-TEST_F(ServiceTest, SignedReplyModesBreakOnlyWhatTheyName) {
+TEST_F(Service, SignedReplyModesBreakOnlyWhatTheyName) {
     start();
     const std::string list = expectedSwedishList();
     const std::string good = list + "[HKEY]" + signatureOf(list);
@@ -317,7 +317,7 @@ TEST_F(ServiceTest, SignedReplyModesBreakOnlyWhatTheyName) {
     EXPECT_NE(page->body.find("Linnea Gransjö"), std::string::npos);
 }
 
-TEST_F(ServiceTest, FallbackOnlyAnswersWithoutKeyAtTheMainPort) {
+TEST_F(Service, FallbackOnlyAnswersWithoutKeyAtTheMainPort) {
     start(0);
     ASSERT_GT(service_->fallbackPort(), 0);
     ASSERT_NE(service_->fallbackPort(), service_->port());
@@ -340,7 +340,7 @@ TEST_F(ServiceTest, FallbackOnlyAnswersWithoutKeyAtTheMainPort) {
     EXPECT_EQ(log[1].logLine().rfind("(fallback) GET //parser2.aspx", 0), 0u);
 }
 
-TEST_F(ServiceTest, RedirectsGoWhereTheyAreNamed) {
+TEST_F(Service, RedirectsGoWhereTheyAreNamed) {
     start();
     const std::string target = std::string("//") + kParserQuery;
     const std::string self = "http://" + service_->hostPort();
@@ -382,7 +382,7 @@ TEST_F(ServiceTest, RedirectsGoWhereTheyAreNamed) {
     EXPECT_NE(page->body.find("Linnea Gransjö"), std::string::npos);
 }
 
-TEST_F(ServiceTest, SlowAnswersAfterTheDelay) {
+TEST_F(Service, SlowAnswersAfterTheDelay) {
     start();
     service_->setBadAnswer(ServiceRoute::Pages, BadAnswer::Slow);
     service_->setSlowSeconds(0.3 / realSecondsFor(1.0));   // 0.3 s of real time
@@ -393,7 +393,7 @@ TEST_F(ServiceTest, SlowAnswersAfterTheDelay) {
     EXPECT_NE(r->body.find("Linnea Gransjö"), std::string::npos);
 }
 
-TEST_F(ServiceTest, StalledSendsHalfThenNothingUntilStopped) {
+TEST_F(Service, StalledSendsHalfThenNothingUntilStopped) {
     start();
     service_->setBadAnswer(ServiceRoute::Parser, BadAnswer::Stalled);
     service_->setStallSeconds(1e6);
@@ -414,7 +414,7 @@ TEST_F(ServiceTest, StalledSendsHalfThenNothingUntilStopped) {
     EXPECT_EQ(c.body().size(), length / 2);
 }
 
-TEST_F(ServiceTest, HugePageIsStreamedWithoutMarkers) {
+TEST_F(Service, HugePageIsStreamedWithoutMarkers) {
     start();
     service_->setBadAnswer(ServiceRoute::Pages, BadAnswer::Huge);
     const std::size_t size = 4u * 1024 * 1024;
@@ -448,7 +448,7 @@ TEST_F(ServiceTest, HugePageIsStreamedWithoutMarkers) {
     EXPECT_NE(after->body.find("Linnea Gransjö"), std::string::npos);
 }
 
-TEST_F(ServiceTest, EndlessPageRunsUntilTheClientLeavesOrTheServiceStops) {
+TEST_F(Service, EndlessPageRunsUntilTheClientLeavesOrTheServiceStops) {
     start();
     service_->setBadAnswer(ServiceRoute::Pages, BadAnswer::Endless);
     {
@@ -472,7 +472,7 @@ TEST_F(ServiceTest, EndlessPageRunsUntilTheClientLeavesOrTheServiceStops) {
     EXPECT_LT(secondsSince(t), 8.0);
 }
 
-TEST_F(ServiceTest, BusyPortsAreReported) {
+TEST_F(Service, BusyPortsAreReported) {
     start();
     LookupServiceOptions same;
     same.port = service_->port();

@@ -25,9 +25,9 @@ const char kQuery[] =
     "/vcard_iphone.aspx?country=%s&device=456789abcdef01234567910123&oldDeviceId=456789abcdef01234567910123"
     "&identifier=ABC123&version=1.88";
 
-class SettingsRouteTest : public StartedServiceTest {
+class SettingsRoute : public StartedServiceTest {
 protected:
-    SettingsRouteTest() : StartedServiceTest("settings-route-") {}
+    SettingsRoute() : StartedServiceTest("settings-route-") {}
     void SetUp() override {
         StartedServiceTest::SetUp();
         settings_.emplace(Settings::load(settingsPath()));
@@ -74,7 +74,7 @@ protected:
     std::optional<Settings> settings_;
 };
 
-TEST_F(SettingsRouteTest, SignedRequestsGetTheirCountrysSignedPayload) {
+TEST_F(SettingsRoute, SignedRequestsGetTheirCountrysSignedPayload) {
     struct Case {
         std::string country, mustHold;
     };
@@ -101,7 +101,7 @@ TEST_F(SettingsRouteTest, SignedRequestsGetTheirCountrysSignedPayload) {
     EXPECT_EQ(decode(r->body), signedReply(fixturePayload("sv_SE")));
 }
 
-TEST_F(SettingsRouteTest, OnlyTheExactSignatureOfTheRequestAsSentGetsSettings) {
+TEST_F(SettingsRoute, OnlyTheExactSignatureOfTheRequestAsSentGetsSettings) {
     const std::string q = query("sv_SE");
     const std::string good = signatureOf("http://" + service_->hostPort() + q);
     std::string lower = good;
@@ -135,7 +135,7 @@ TEST_F(SettingsRouteTest, OnlyTheExactSignatureOfTheRequestAsSentGetsSettings) {
     EXPECT_EQ(log.back().target, q + "&HKey=" + good);
 }
 
-TEST_F(SettingsRouteTest, BadAnswersBendOnlyTheSettings) {
+TEST_F(SettingsRoute, BadAnswersBendOnlyTheSettings) {
     const std::string target = signedTarget("sv_SE");
     const std::string payload = fixturePayload("sv_SE");
 
@@ -173,7 +173,7 @@ TEST_F(SettingsRouteTest, BadAnswersBendOnlyTheSettings) {
     EXPECT_NE(decode(parser->body).find("[HKEY]"), std::string::npos);
 }
 
-TEST_F(SettingsRouteTest, TheChainsDirectoryPagesAreServed) {
+TEST_F(SettingsRoute, TheChainsDirectoryPagesAreServed) {
     auto list = get("/dir/ringlista?who=0846500400");
     ASSERT_TRUE(list);
     EXPECT_NE(list->body.find("\"/dir/ringpost?who=4711\""), std::string::npos);

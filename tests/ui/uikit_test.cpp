@@ -52,7 +52,7 @@ void TestAlertDelegate::setUpClass(Class* c) {
     c->addMethod("alertView:clickedButtonAtIndex:", &TestAlertDelegate::clicked);
 }
 
-class UITest : public ::testing::Test {
+class UIKit : public ::testing::Test {
 protected:
     void TearDown() override {
         for (auto& a : UIAlertView::visibleAlerts())
@@ -64,7 +64,7 @@ protected:
     }
 };
 
-TEST_F(UITest, TagSearchFindsSelfFirstThenDepthFirstInSubviewOrder) {
+TEST_F(UIKit, TagSearchFindsSelfFirstThenDepthFirstInSubviewOrder) {
     auto root = view(7);
     auto a = view(1), a1 = view(5), b = view(5), deep = view(7);
     add(root, a);
@@ -78,7 +78,7 @@ TEST_F(UITest, TagSearchFindsSelfFirstThenDepthFirstInSubviewOrder) {
     EXPECT_FALSE(send<Ref<Object>>(root, "viewWithTag:", 42L));
 }
 
-TEST_F(UITest, AddSubviewMovesAndRemoveDetaches) {
+TEST_F(UIKit, AddSubviewMovesAndRemoveDetaches) {
     auto p1 = view(1), p2 = view(2), c = view(3), other = view(4);
     add(p1, c);
     add(p1, other);
@@ -101,7 +101,7 @@ TEST_F(UITest, AddSubviewMovesAndRemoveDetaches) {
     EXPECT_EQ(children(p2).size(), 1u);
 }
 
-TEST_F(UITest, AddingAViewIntoItselfRaisesAndLeavesTheTree) {
+TEST_F(UIKit, AddingAViewIntoItselfRaisesAndLeavesTheTree) {
     auto root = view(1), mid = view(2), leaf = view(3);
     add(root, mid);
     add(mid, leaf);
@@ -111,7 +111,7 @@ TEST_F(UITest, AddingAViewIntoItselfRaisesAndLeavesTheTree) {
     EXPECT_EQ(children(mid), std::vector<Object*>{leaf.get()});
 }
 
-TEST_F(UITest, SuperviewOwnsSubviewsAndTheLinkBackIsWeak) {
+TEST_F(UIKit, SuperviewOwnsSubviewsAndTheLinkBackIsWeak) {
     auto parent = view(1);
     WeakRef<UIView> child;
     {
@@ -129,7 +129,7 @@ TEST_F(UITest, SuperviewOwnsSubviewsAndTheLinkBackIsWeak) {
     EXPECT_FALSE(send<Ref<Object>>(kept, "superview"));
 }
 
-TEST_F(UITest, ReleasingATreeOnAnotherThreadLeavesHeldSubviewsIntact) {
+TEST_F(UIKit, ReleasingATreeOnAnotherThreadLeavesHeldSubviewsIntact) {
     for (int round = 0; round < 50; ++round) {
         auto parent = view(1);
         auto held = view(2);
@@ -150,7 +150,7 @@ TEST_F(UITest, ReleasingATreeOnAnotherThreadLeavesHeldSubviewsIntact) {
     }
 }
 
-TEST_F(UITest, ViewPropertiesColoursAndDescription) {
+TEST_F(UIKit, ViewPropertiesColoursAndDescription) {
     auto v = view(999, CGRectMake(0, 546, 335, 20));
     EXPECT_FALSE(send<bool>(v, "isHidden"));
     EXPECT_TRUE(send<bool>(v, "isOpaque"));
@@ -188,7 +188,7 @@ TEST_F(UITest, ViewPropertiesColoursAndDescription) {
     EXPECT_EQ(send<CGRect>(send<Ref<Object>>(UIScreen::cls(), "mainScreen"), "bounds"), mainScreenBounds());
 }
 
-TEST_F(UITest, LabelDefaultsAndSizeToFit) {
+TEST_F(UIKit, LabelDefaultsAndSizeToFit) {
     auto l = makeObject<UILabel>(CGRectMake(10, 20, 300, 100));
     auto font = send<Ref<Object>>(l, "font");
     EXPECT_EQ(send<Text>(font, "fontName"), Text("Helvetica"));
@@ -222,7 +222,7 @@ TEST_F(UITest, LabelDefaultsAndSizeToFit) {
     EXPECT_EQ(static_cast<UIColor*>(send<Ref<Object>>(l, "textColor").get())->red(), 1);
 }
 
-TEST_F(UITest, ObserverHearsTextTreeHiddenAndFrameChanges) {
+TEST_F(UIKit, ObserverHearsTextTreeHiddenAndFrameChanges) {
     std::vector<ViewEvent::Kind> kinds;
     std::vector<std::string> texts;
     setViewObserver([&](const ViewEvent& e) {
@@ -242,7 +242,7 @@ TEST_F(UITest, ObserverHearsTextTreeHiddenAndFrameChanges) {
     EXPECT_EQ(texts[1], "Anna");
 }
 
-TEST_F(UITest, BundleResourcesAndImages) {
+TEST_F(UIKit, BundleResourcesAndImages) {
     const auto dir = std::filesystem::path(RINGVANE_BINARY_DIR) / "test-home" / "ui" /
                      ("bundle-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "sub");
@@ -282,7 +282,7 @@ TEST_F(UITest, BundleResourcesAndImages) {
     std::filesystem::remove_all(dir);
 }
 
-TEST_F(UITest, AlertTapTellsTheDelegateThenCloses) {
+TEST_F(UIKit, AlertTapTellsTheDelegateThenCloses) {
     auto delegate = makeObject<TestAlertDelegate>();
     std::vector<Object*> shown;
     UIAlertView::setAlertShownHandler([&](const Ref<UIAlertView>& a) { shown.push_back(a.get()); });
@@ -324,7 +324,7 @@ TEST_F(UITest, AlertTapTellsTheDelegateThenCloses) {
     EXPECT_FALSE(weak.load());
 }
 
-TEST_F(UITest, AlertDismissedByCodeSkipsTheDelegateAndDoesNotRetainIt) {
+TEST_F(UIKit, AlertDismissedByCodeSkipsTheDelegateAndDoesNotRetainIt) {
     auto delegate = makeObject<TestAlertDelegate>();
     auto alert = makeObject<UIAlertView>(Text("T"), Text("M"), delegate.get(), Text("Yes"), std::vector<Text>{"No"});
     const auto refsBefore = delegate->retainCount();
@@ -342,7 +342,7 @@ TEST_F(UITest, AlertDismissedByCodeSkipsTheDelegateAndDoesNotRetainIt) {
     EXPECT_FALSE(send<bool>(alert, "isVisible"));
 }
 
-TEST_F(UITest, OpenURLIsRecordedAndHandedToTheHandler) {
+TEST_F(UIKit, OpenURLIsRecordedAndHandedToTheHandler) {
     auto app = send<Ref<Object>>(UIApplication::cls(), "sharedApplication");
     EXPECT_EQ(app.get(), send<Ref<Object>>(UIApplication::cls(), "sharedApplication").get());
     auto url = send<Ref<Object>>(NSURL::cls(), "URLWithString:", "rvn://123.sv_SE.8.Anna%7C%7CBerg....");
@@ -362,7 +362,7 @@ TEST_F(UITest, OpenURLIsRecordedAndHandedToTheHandler) {
               (std::vector<Text>{"rvn://123.sv_SE.8.Anna%7C%7CBerg....", "rvn://123.sv_SE.8.Anna%7C%7CBerg...."}));
 }
 
-TEST_F(UITest, WrongMessagesAndArgumentsRaise) {
+TEST_F(UIKit, WrongMessagesAndArgumentsRaise) {
     auto l = makeObject<UILabel>();
     auto v = makeObject<UIView>();
     struct Case {

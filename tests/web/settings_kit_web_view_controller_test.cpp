@@ -25,7 +25,7 @@ bool replacement(id self, SEL sel, id webView, id request, long type) {
     return kitHandler(self, sel, webView, request, type);
 }
 
-TEST(SettingsKitWebViewControllerTest, ItsRequestHandlerIsReplaceable) {
+TEST(SettingsKitWebViewController, ItsRequestHandlerIsReplaceable) {
     std::atomic<int> served{0};
     PageServer server([&](httplib::Server& s) {
         s.Get("/page", [&](const httplib::Request&, httplib::Response& res) {

@@ -98,10 +98,10 @@ void RecordingDelegate::setUpClass(Class* c) {
 
 using Events = std::vector<std::string>;
 
-class UIWebViewTest : public ::testing::Test {
+class WebView : public ::testing::Test {
 protected:
-    UIWebViewTest() { send<void>(web, "setDelegate:", delegate); }
-    ~UIWebViewTest() override {
+    WebView() { send<void>(web, "setDelegate:", delegate); }
+    ~WebView() override {
         gate.open();
         server.reset();
     }
@@ -133,7 +133,7 @@ protected:
     Ref<UIWebView> web = makeObject<UIWebView>(CGRectMake(0, 0, 320, 408));
 };
 
-TEST_F(UIWebViewTest, MainFrameIsAskedThenStartsAndFinishes) {
+TEST_F(WebView, MainFrameIsAskedThenStartsAndFinishes) {
     serve([](httplib::Server& s) {
         page(s, "/", "<title>Home</title><a href='/next'>Next  page</a><a href='other.html'>Other</a>");
     });
@@ -148,7 +148,7 @@ TEST_F(UIWebViewTest, MainFrameIsAskedThenStartsAndFinishes) {
     EXPECT_FALSE(send<bool>(web, "isLoading"));
 }
 
-TEST_F(UIWebViewTest, SubFramesAreAskedAndLoadInsideTheMainLoad) {
+TEST_F(WebView, SubFramesAreAskedAndLoadInsideTheMainLoad) {
     serve([](httplib::Server& s) {
         page(s, "/framed", "<p>top</p><iframe src='/inner'></iframe><iframe src='/refused'></iframe>");
         page(s, "/inner", "<a href='/deep'>In frame</a>");
@@ -173,7 +173,7 @@ TEST_F(UIWebViewTest, SubFramesAreAskedAndLoadInsideTheMainLoad) {
     EXPECT_EQ(docs[1].url, Text(url("/deep")));
 }
 
-TEST_F(UIWebViewTest, RedirectsAreAskedForAndCanBeRefused) {
+TEST_F(WebView, RedirectsAreAskedForAndCanBeRefused) {
     serve([](httplib::Server& s) {
         s.Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
         page(s, "/new", "<p>new</p>");
@@ -188,14 +188,14 @@ TEST_F(UIWebViewTest, RedirectsAreAskedForAndCanBeRefused) {
     EXPECT_EQ(settle(4), (Events{"ask main /old other", "start", "ask main /new other", "fail -999"}));
 }
 
-TEST_F(UIWebViewTest, ContentItDoesNotShowFailsWith102) {
+TEST_F(WebView, ContentItDoesNotShowFailsWith102) {
     serve([](httplib::Server& s) { page(s, "/card.vcf", "BEGIN:VCARD\nN:Doe;Jane\nEND:VCARD\n", "text/x-vcard"); });
     loadPath("/card.vcf");
     EXPECT_EQ(settle(3), (Events{"ask main /card.vcf other", "start", "fail 102"}));
     EXPECT_EQ(delegate->errors.at(0).domain, Text(WebKitErrorDomain));
 }
 
-TEST_F(UIWebViewTest, ANewLoadCancelsTheOneInProgressWithMinus999) {
+TEST_F(WebView, ANewLoadCancelsTheOneInProgressWithMinus999) {
     serve([this](httplib::Server& s) {
         s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
             gate.wait();
@@ -218,7 +218,7 @@ TEST_F(UIWebViewTest, ANewLoadCancelsTheOneInProgressWithMinus999) {
     EXPECT_EQ(settle(3), (Events{"ask main /slow other", "start", "fail -999"}));
 }
 
-TEST_F(UIWebViewTest, OnlyHttpAndHttpsLoad) {
+TEST_F(WebView, OnlyHttpAndHttpsLoad) {
     serve([](httplib::Server& s) {
         s.Get("/away", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/file"); });
     });
@@ -239,7 +239,7 @@ TEST_F(UIWebViewTest, OnlyHttpAndHttpsLoad) {
                                  "fail -1002"}));
 }
 
-TEST_F(UIWebViewTest, ScriptedUserTapsLinksAndPostsForms) {
+TEST_F(WebView, ScriptedUserTapsLinksAndPostsForms) {
     std::mutex mu;
     std::string body, contentType;
     serve([&](httplib::Server& s) {
@@ -283,7 +283,7 @@ TEST_F(UIWebViewTest, ScriptedUserTapsLinksAndPostsForms) {
     EXPECT_TRUE(delegate->asked[1]->body().empty());
 }
 
-TEST_F(UIWebViewTest, ScriptedUserCannotUseWhatThePageLacks) {
+TEST_F(WebView, ScriptedUserCannotUseWhatThePageLacks) {
     serve([](httplib::Server& s) {
         page(s, "/", "<form action='/s'><input name='q'><button name='go'>Go</button></form><a href='/a'>A</a>");
     });
@@ -308,7 +308,7 @@ TEST_F(UIWebViewTest, ScriptedUserCannotUseWhatThePageLacks) {
     EXPECT_EQ(delegate->events.at(0), "ask main /s?q=x+y&go= form");
 }
 
-TEST_F(UIWebViewTest, HTMLStringsLoadWithTheirBaseURL) {
+TEST_F(WebView, HTMLStringsLoadWithTheirBaseURL) {
     serve([](httplib::Server& s) { page(s, "/dir/inner", "<p>frame</p>"); });
     send<void>(web, "loadHTMLString:baseURL:", Text("<a href='x.html'>X</a><iframe src='inner'></iframe>"),
                makeObject<NSURL>(Text(url("/dir/"))));
@@ -323,7 +323,7 @@ TEST_F(UIWebViewTest, HTMLStringsLoadWithTheirBaseURL) {
     EXPECT_TRUE(web->documents().at(0).links.at(0).url.isAbsent());
 }
 
-TEST_F(UIWebViewTest, APageCannotTakeMoreThanTheLimits) {
+TEST_F(WebView, APageCannotTakeMoreThanTheLimits) {
     serve([this](httplib::Server& s) {
         page(s, "/big", std::string(kWebPageByteLimit + 1, 'x'));
         s.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(WebPageTest, ReferencesResolveAgainstThePage) {
+TEST(WebPage, ReferencesResolveAgainstThePage) {
     const Text base("http://h.example:8080/a/b/c.aspx?x=1#f");
     struct Case {
         const char* reference;
@@ -31,7 +31,7 @@ TEST(WebPageTest, ReferencesResolveAgainstThePage) {
     EXPECT_EQ(resolveURL(Text("about:blank"), Text("https://s/x")), Text("https://s/x"));
 }
 
-TEST(WebPageTest, FormsKeepDocumentOrderAndDefaults) {
+TEST(WebPage, FormsKeepDocumentOrderAndDefaults) {
     const std::string html =
         "<form name='f' method='POST' action='/go?old=1'>"
         "<input name='a' value='1'><input type='radio' name='r' value='x'><input type='radio' name='r' value='y' checked>"
@@ -58,7 +58,7 @@ TEST(WebPageTest, FormsKeepDocumentOrderAndDefaults) {
     EXPECT_FALSE(submitWebForm(form, {}, Text("No"), false, &problem));   // not a submit button
 }
 
-TEST(WebPageTest, ValuesCannotAddPairsAndGoInThePagesCharset) {
+TEST(WebPage, ValuesCannotAddPairsAndGoInThePagesCharset) {
     WebForm form;
     form.action = Text("http://s/q?drop=1#frag");
     form.method = Text("GET");
@@ -74,7 +74,7 @@ TEST(WebPageTest, ValuesCannotAddPairsAndGoInThePagesCharset) {
     EXPECT_EQ(latin1->url, Text("http://s/q?who=%E5%26%238364%3B"));
 }
 
-TEST(WebPageTest, CharsetFromHeaderMetaOrBytes) {
+TEST(WebPage, CharsetFromHeaderMetaOrBytes) {
     const std::string latin1Bytes = "<a href='/x'>S\xF6k</a>";
     EXPECT_EQ(parseWebDocument(latin1Bytes, Text("http://s/"), Text()).links.at(0).text, Text("S\xC3\xB6k"));
     WebDocument meta = parseWebDocument("<meta charset='iso-8859-1'><a href='/x'>Go</a>", Text("http://s/"), Text());
@@ -84,7 +84,7 @@ TEST(WebPageTest, CharsetFromHeaderMetaOrBytes) {
     EXPECT_EQ(header.links.at(0).text, Text("S\xC3\xB6k"));
 }
 
-TEST(WebPageTest, DeeplyNestedPagesParseWithoutRecursion) {
+TEST(WebPage, DeeplyNestedPagesParseWithoutRecursion) {
     std::string html;
     for (int i = 0; i < 300000; ++i) html += "<span>";
     html += "<a href='/deep'>deep</a><iframe src='/f'></iframe>";

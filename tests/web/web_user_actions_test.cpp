@@ -15,9 +15,9 @@ namespace {
 
 // Three web views in a key window: the back one, the front one, and a hidden
 // one in front of both; each shows a page of its own.
-class WebUserActionsTest : public ::testing::Test {
+class WebUserActions : public ::testing::Test {
 protected:
-    WebUserActionsTest() {
+    WebUserActions() {
         server = std::make_unique<PageServer>([this](httplib::Server& s) {
             page(s, "/back", "<a href='/next'>Shared</a><a href='/back-only'>Back only</a>"
                              "<form method='post' action='/post'><input name='who'>"
@@ -38,7 +38,7 @@ protected:
         }
         send<void>(hidden, "setHidden:", true);
     }
-    ~WebUserActionsTest() override { send<void>(window, "setHidden:", true); }
+    ~WebUserActions() override { send<void>(window, "setHidden:", true); }
 
     static void page(httplib::Server& s, const std::string& path, std::string html) {
         s.Get(path, [html = std::move(html)](const httplib::Request&, httplib::Response& res) {
@@ -68,21 +68,21 @@ protected:
     Ref<UIWebView> hidden = makeObject<UIWebView>(CGRectMake(0, 0, 320, 408));
 };
 
-TEST_F(WebUserActionsTest, TheFrontmostPageThatHasTheLinkTakesTheTap) {
+TEST_F(WebUserActions, TheFrontmostPageThatHasTheLinkTakesTheTap) {
     user::tapLink(Text("Shared"));
     EXPECT_TRUE(settle(front, "/front-next"));
     user::tapLink(Text("Back only"));
     EXPECT_TRUE(settle(back, "/back-only"));
 }
 
-TEST_F(WebUserActionsTest, FormsAreFilledAndPostedWithTheButtonPressed) {
+TEST_F(WebUserActions, FormsAreFilledAndPostedWithTheButtonPressed) {
     user::submitForm({{Text("who"), Text("Ann & Lee")}}, Text("btnTest"));
     EXPECT_TRUE(settle(back, "/post"));
     std::lock_guard lock(mu);
     EXPECT_EQ(posted, "who=Ann+%26+Lee&btnTest=Test");
 }
 
-TEST_F(WebUserActionsTest, WhatNoVisiblePageOffersIsMissing) {
+TEST_F(WebUserActions, WhatNoVisiblePageOffersIsMissing) {
     EXPECT_EQ(raisedName([] { user::tapLink(Text("Hidden only")); }), "NSInternalInconsistencyException");
     EXPECT_EQ(raisedName([] { user::submitForm({{Text("who"), Text("x")}}, Text("btnShow")); }),
               "NSInternalInconsistencyException");
