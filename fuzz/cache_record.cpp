@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     Ref<data> engine = makeObject<data>();
     for (bool showAddress : {false, true}) {
         TextList list = records;
-        const CacheScan scan = scanCache(*engine, list, number, showAddress);
+        BlockFields fields;
+        const CacheScan scan = scanCache(*engine, fields, list, number, showAddress);
         if (list.size() > records.size() || (scan.haveName && !scan.hit)) std::abort();
         // A walk that found nothing went over every record and dropped each
         // one with a bad name.

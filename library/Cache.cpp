@@ -25,12 +25,13 @@ void writeCacheList(const TextList& list, const Text& domain) {
     CFPreferencesAppSynchronize(domain);
 }
 
-CacheScan scanCache(LookupEngine& engine, TextList& list, const Text& number, bool showAddress) {
+CacheScan scanCache(const LookupEngine& engine, BlockFields& fields, TextList& list, const Text& number,
+                    bool showAddress) {
     CacheScan scan;
     // Both engines' rules make the same comparison key.
     const NumberRules& rules = engine.kind() == EngineKind::IOS8 ? kIOS8NumberRules : kDataNumberRules;
     const Text key = ReplaceOthers(number, rules);
-    Shared<Text>* targets[] = {&engine.adress, &engine.town, &engine.custom, &engine.postal, &engine.org};
+    Text* targets[] = {&fields.adress, &fields.town, &fields.custom, &fields.postal, &fields.org};
     for (std::size_t i = 0; i < list.size();) {
         const auto f = cacheRecord::fields(list[i]);
         if (f.size() < 2) {
@@ -50,7 +51,7 @@ CacheScan scanCache(LookupEngine& engine, TextList& list, const Text& number, bo
         if (f.size() > 4) {
             for (std::size_t k = 3; k < f.size() && k < 8; ++k) {
                 Text v = f[k].replaceAll("(null)", "");
-                if (v.length() > 2) targets[k - 3]->set(v);
+                if (v.length() > 2) *targets[k - 3] = v;
             }
         }
         NSLog("RVN: Cache %@", list[i]);
@@ -63,14 +64,14 @@ CacheScan scanCache(LookupEngine& engine, TextList& list, const Text& number, bo
     return scan;
 }
 
-void writeCacheRecord(LookupEngine& engine, TextList& list, const Text& name, const Text& number,
+void writeCacheRecord(const BlockFields& fields, TextList& list, const Text& name, const Text& number,
                       const Text& domain) {
     // An empty name (a cached record without one) would be re-dated at every
     // call instead of ageing out.
     if (name.isEmpty()) return;
     const Text date = formatShortDateTime(CFAbsoluteTimeGetCurrent(), currentLocaleIdentifier());
-    list.insert(list.begin(), cacheRecord::compose(name, number, date, engine.adress, engine.town, engine.custom,
-                                                   engine.postal, engine.org));
+    list.insert(list.begin(), cacheRecord::compose(name, number, date, fields.adress, fields.town, fields.custom,
+                                                   fields.postal, fields.org));
     // The app may have left a longer list: keep the 50 newest.
     if (list.size() > cacheRecord::maxRecords) list.resize(cacheRecord::maxRecords);
     writeCacheList(list, domain);

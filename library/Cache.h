@@ -8,6 +8,7 @@
 #include <vector>
 
 class LookupEngine;
+struct BlockFields;
 
 // The library's limits on the cached records (the record itself: Records.h).
 namespace cacheRecord {
@@ -28,11 +29,12 @@ struct CacheScan {
 
 // The cache scan before each directory query: drops records with a bad name,
 // takes the first record whose comparison key matches the number (its
-// address fields go to the engine) and removes it from the list.
-CacheScan scanCache(LookupEngine& engine, TextList& list, const Text& number, bool showAddress);
+// address fields go to the run's result) and removes it from the list.
+CacheScan scanCache(const LookupEngine& engine, BlockFields& fields, TextList& list, const Text& number,
+                    bool showAddress);
 
 // The cache write of a found name: the record goes to the top, the list keeps
 // at most 50 records, and is written and synchronised. An empty name writes
 // nothing.
-void writeCacheRecord(LookupEngine& engine, TextList& list, const Text& name, const Text& number,
+void writeCacheRecord(const BlockFields& fields, TextList& list, const Text& name, const Text& number,
                       const Text& domain);

@@ -7,91 +7,31 @@
 #include "platform/foundation/Log.h"
 #include "platform/prefs/Preferences.h"
 
-#include <condition_variable>
-#include <thread>
-
-
-// The worker thread and its one job at a time. The thread shares this state,
-// so it may outlive the engine (when the last reference goes on the worker).
-struct LookupEngine::WorkerLoop {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::function<void()> job;   // the lookup waiting to run
-    bool busy = false;           // a lookup was started and has not cleared it
-    bool cancel = false;
-    bool stop = false;
-    std::thread thread;
-
-    static void run(std::shared_ptr<WorkerLoop> self) {
-        std::unique_lock<std::mutex> lock(self->mu);
-        for (;;) {
-            self->cv.wait(lock, [&] { return self->stop || self->job; });
-            if (self->stop) return;
-            std::function<void()> job = std::move(self->job);
-            self->job = nullptr;
-            lock.unlock();
-            try {
-                job();
-            } catch (const std::exception& e) {
-                NSLog("RVN error = %@", e);
-            }
-            job = nullptr;   // its references go before the next wait
-            lock.lock();
-        }
-    }
-};
-
-LookupEngine::LookupEngine(EngineKind kind) : kind_(kind), worker_(std::make_shared<WorkerLoop>()) {
-    worker_->thread = std::thread(&WorkerLoop::run, worker_);
-}
+LookupEngine::LookupEngine(EngineKind kind) : kind_(kind) {}
 
 void LookupEngine::setUpClass(Class*) {}
 
-LookupEngine::~LookupEngine() {
-    {
-        std::lock_guard<std::mutex> lock(worker_->mu);
-        worker_->stop = true;
-    }
-    worker_->cv.notify_all();
-    if (worker_->thread.get_id() == std::this_thread::get_id())
-        worker_->thread.detach();
-    else if (worker_->thread.joinable())
-        worker_->thread.join();
-}
+LookupEngine::~LookupEngine() = default;
 
-bool LookupEngine::hasWorker() const {
-    std::lock_guard<std::mutex> lock(worker_->mu);
-    return worker_->busy;
-}
+bool LookupEngine::hasWorker() const { return worker_.isBusy(); }
 
 bool LookupEngine::startWorker(std::function<void()> body) {
     // The starter's lines reach the log before the worker's.
     LogBatch::flushThisThread();
-    {
-        std::lock_guard<std::mutex> lock(worker_->mu);
-        if (worker_->busy) return false;
-        worker_->busy = true;
-        worker_->cancel = false;
-        worker_->job = std::move(body);
-    }
-    worker_->cv.notify_one();
-    return true;
+    return worker_.tryStart([body = std::move(body)] {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            NSLog("RVN error = %@", e);
+        }
+    });
 }
 
-void LookupEngine::clearWorker() {
-    std::lock_guard<std::mutex> lock(worker_->mu);
-    worker_->busy = false;
-}
+void LookupEngine::clearWorker() { worker_.finish(); }
 
-void LookupEngine::killThread() {
-    std::lock_guard<std::mutex> lock(worker_->mu);
-    if (worker_->busy) worker_->cancel = true;
-}
+void LookupEngine::killThread() { worker_.requestCancel(); }
 
-bool LookupEngine::cancelRequested() const {
-    std::lock_guard<std::mutex> lock(worker_->mu);
-    return worker_->busy && worker_->cancel;
-}
+bool LookupEngine::cancelRequested() const { return worker_.cancelRequested(); }
 
 void LookupEngine::SetView(Object* view) {
     NSLog("SetNewView");

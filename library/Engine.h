@@ -2,19 +2,39 @@
 // which a lookup runs, and holder of everything the main thread (method
 // replacements, display operations) shares with that worker. The two engine
 // classes `data` and `parserIOS8` are this one implementation.
+//
+// Its fields come in groups by who writes them, each with its own rule (see
+// the groups below). The class is defined over these files:
+//   Engine.cpp         fields, worker, view attachment, text tests, GetFromCache, SaveName
+//   LookupRun.cpp      StartSearchThread and the lookup run (GetContact)
+//   Presenter.cpp      the iOS 5-7 display operations and the banner (SetInfo)
+//   PresenterIOS8.cpp  the iOS 8 display operations (parserIOS8)
+//   Question.cpp       the add-to-contacts question, saveContact and the app launch
+//   ParserRequest.cpp, SourceBlocks.cpp, Cache.cpp: the run's steps on the engine
 #pragma once
 
 #include "Shared.h"
+#include "SourceBlocks.h"
 #include "common/Records.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/Thread.h"
 #include "platform/objc/Runtime.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 enum class EngineKind { Data, IOS8 };
+
+// The fields of the last result, as one value: what a directory page, a
+// cached record or a vCard gave (BlockFields), and the number parts and
+// name the run settled on.
+struct LookupResult : BlockFields {
+    Text firstName;       // found name ("first||last")
+    Text phoneNR;         // number part without the area code
+    Text phoneArea;       // area code
+    Text country{Text("")};   // lookup country (a locale identifier)
+};
 
 // An object of the object model, so that it can be an alert's delegate.
 class LookupEngine : public Object {
@@ -25,16 +45,11 @@ public:
 
     EngineKind kind() const { return kind_; }
 
-    // Fields, in the engine's own order. Plain values are touched by one
-    // thread only; the rest are shared with the worker and guarded.
-    int numberOfProcesses = -1;
-    Shared<Text> firstName;     // found name of the last result ("first||last")
-    Shared<Text> lastName;      // last name of the card the last lookup read
-    Shared<Text> phoneNR;       // number part of the last result
-    Shared<Text> phoneArea;     // area code of the last result
-    std::atomic<bool> bQuestion{false};
-    Shared<Text> dateCheck;     // "" after a lookup ended by an exception
-    Shared<Text> dataString;    // the accepted parser list, kept across lookups
+    // --- The call view. Attached, moved and detached on the main thread (the
+    // start, SetView, StoppViewUpdate, which a dealloc may also run); the
+    // worker reads it and writes only viewisok (cleared after a result) and
+    // outViewOk (set when the view holds the hand-over view). Each field is
+    // an atomic or a zeroing weak reference.
     WeakRef<Object> testView;   // the attached call view (not owned); see attachView
     // Whether the attached view is, or holds, the off-screen hand-over view
     // (tag 888). Views are main-thread objects, so this is decided where the
@@ -47,23 +62,37 @@ public:
     std::atomic<bool> smsViewOk{false};
     std::atomic<bool> outViewOk{false};
     WeakRef<Object> sheet;      // the alert's top bar of the last start, or none
-    Shared<Text> phone{Text("")};
-    Shared<Text> country{Text("")};
-    int changeCount = 0;
-    std::atomic<bool> locked{false};
+    std::atomic<bool> locked{false};     // taken at each start
     std::atomic<bool> password{false};
+
+    // --- The last result. Written by the worker in one piece (the run works
+    // on its own copy and hands it over), read by the main thread
+    // (saveContact): one value under one guard.
+    Shared<LookupResult> result;
+
+    // --- The list cache. The accepted parser list and the country it was
+    // asked for, kept from one lookup to the next; read and written by the
+    // worker (and by nobody while a lookup runs).
+    Shared<Text> dataString;
     Shared<Text> oldCountry{Text("-----")};
-    Shared<Text> town, postal, custom, org, adress;
-    Shared<Ref<Object>> imageView;       // the directory logo, once made
-    Shared<Ref<Object>> alertQuestion;   // the add-to-contacts question on screen
+
+    // --- The run's marks: written by the worker, read by nobody.
     std::atomic<bool> RVNopen{false};
-    Shared<Text> info;                   // never written
+    Shared<Text> dateCheck;     // "" after a lookup ended by an exception
+
+    // --- The main thread's own: the display operations and the question.
+    Ref<Object> imageView;       // the directory logo, once made
+    Ref<Object> alertQuestion;   // the add-to-contacts question on screen
+    Text info;                   // never written; SetInfo() shows it
+
+    // --- Written by nobody after creation.
+    const int numberOfProcesses = -1;
+    const bool bQuestion = false;
+    const Text phone{Text("")};
+    const int changeCount = 0;
 
     // The worker ("myThread"). startWorker runs `body` on the engine's worker
-    // thread unless a lookup runs there; the body's last step is
-    // clearWorker(). The thread itself is made with the engine and parks
-    // between lookups, so a start costs no thread creation inside the
-    // phone's own UI call.
+    // unless a lookup runs there; the body's last step is clearWorker().
     bool hasWorker() const;
     bool startWorker(std::function<void()> body);
     void clearWorker();
@@ -136,17 +165,20 @@ public:
     // The result fields as they stand now.
     ContactFields resultFields() const;
     // The contact the question on screen asks about, taken when it was
-    // asked: a lookup that runs before the answer changes the result fields,
-    // not what a yes sends. Set and cleared on the main thread.
+    // asked: a lookup that runs before the answer changes the result, not
+    // what a yes sends. The main thread's own, set and cleared there.
     struct AskedContact {
         Ref<Object> alert;
         ContactFields fields;
     };
-    Shared<AskedContact> askedContact;
+    AskedContact askedContact;
     // "rvn://" + record, percent-escaped as UTF-8.
     static Text launchUrl(const Text& record);
 
 protected:
+    // Writes the text, "||" shown as one space, with `selector` to the
+    // attached view while it may be written; answers that view, or none.
+    Ref<Object> writeToView(SEL selector, const Text& text);
     // Where the banner goes and its background colour.
     virtual Ref<Object> infoOverlay(const Ref<Object>& view) const;
     virtual Ref<Object> infoBackground() const;
@@ -161,9 +193,8 @@ protected:
     ~LookupEngine() override;
 
 private:
-    struct WorkerLoop;
     const EngineKind kind_;
-    std::shared_ptr<WorkerLoop> worker_;
+    SerialWorker worker_;
 };
 
 // The device-lock and passcode tests: every lookup runs as on an unlocked

@@ -72,7 +72,7 @@ class LookupRun {
 public:
     LookupRun(LookupEngine& engine, const Text& callerText)
         : e_(engine), ios8_(engine.kind() == EngineKind::IOS8),
-          rules_(ios8_ ? kIOS8NumberRules : kDataNumberRules), caller_(callerText) {}
+          rules_(ios8_ ? kIOS8NumberRules : kDataNumberRules), caller_(callerText), found_(engine.result.get()) {}
 
     void run() {
         LogBatch lines;
@@ -161,9 +161,9 @@ private:
         if (ios8_) NSLog("rvn: start4");
         pause(1.0);
         e_.RVNopen = false;
-        e_.custom = Text();
-        e_.org = Text();
-        e_.town = Text();
+        found_.custom = Text();
+        found_.org = Text();
+        found_.town = Text();
         tm_ = telephonyManager();
     }
 
@@ -290,11 +290,11 @@ private:
         SourceBlocks blocks(parserList, showAddress_);
         const bool first = blocks.readFirstBlock();
         if (testNumber.isAbsent() || testNumber.length() < 5 || !first) return Next::End;
-        e_.town = Text();
-        e_.custom = Text();
-        e_.org = Text();
-        e_.adress = Text();
-        e_.postal = Text();
+        found_.town = Text();
+        found_.custom = Text();
+        found_.org = Text();
+        found_.adress = Text();
+        found_.postal = Text();
 
         for (;;) {
             if (!blocks.readHeader()) {
@@ -368,7 +368,7 @@ private:
                 flushLines();
                 const Text page = fetcher_.getStringfromURL(url, stopMarkers, true, block.requestTemplate);
                 const Text before = foundName_;
-                const BlockResult got = blocks.treatPage(page, e_);
+                const BlockResult got = blocks.treatPage(page, found_);
                 if (got.pageEmpty) {
                     if (blocks.isLastBlock()) return emptyLastPage();
                 } else if (!got.noEntry) {
@@ -399,7 +399,7 @@ private:
             }
         }
         if (!useCache_) return false;
-        const CacheScan scan = scanCache(e_, cacheList_, number_, showAddress_);
+        const CacheScan scan = scanCache(e_, found_, cacheList_, number_, showAddress_);
         if (scan.hit) {
             fromCache_ = true;
             foundName_ = scan.name;
@@ -408,7 +408,7 @@ private:
     }
 
     void interimDisplay() {
-        const Text town = e_.town, org = e_.org, custom = e_.custom;
+        const Text town = found_.town, org = found_.org, custom = found_.custom;
         if (presentAndNotEmpty(town)) {
             pause(0.1);
             display(town, false);
@@ -422,13 +422,13 @@ private:
 
     Next result() {
         NSLog("RVN: Name found!");
-        if (useCache_) writeCacheRecord(e_, cacheList_, foundName_, number_, domain());
-        const Text town = e_.town, postal = e_.postal, custom = e_.custom, org = e_.org;
+        if (useCache_) writeCacheRecord(found_, cacheList_, foundName_, number_, domain());
+        const Text town = found_.town, postal = found_.postal, custom = found_.custom, org = found_.org;
         if (attached()) {
             Text under = numberText_;
             if (showAddress_ && presentAndNotEmpty(town))
                 under = presentAndNotEmpty(postal) ? format("%@ %@", postal, town) : town;
-            Text address = e_.adress.get().isPresent() ? e_.adress.get() : Text("");
+            Text address = found_.adress.isPresent() ? found_.adress : Text("");
             while (address.contains("  ")) address = address.replaceAll("  ", " ");
             pause(0.1);
             displayName(foundName_, true);
@@ -446,9 +446,9 @@ private:
             if (presentAndNotEmpty(custom)) alternateName(custom, true);
             if (presentAndNotEmpty(org)) alternateName(org, true);
         }
-        e_.country = lookupCountry_;
-        e_.phoneArea = areaPart_;
-        e_.phoneNR = areaPart_.isEmpty() ? national_ : numberPart_;
+        found_.country = lookupCountry_;
+        found_.phoneArea = areaPart_;
+        found_.phoneNR = areaPart_.isEmpty() ? national_ : numberPart_;
         e_.RVNopen = false;
         if (!tm_ && !fromCache_) {
             NSLog("RVN: Save name");
@@ -456,7 +456,8 @@ private:
             handedOver_ = true;
         }
         waitForTheCall();
-        e_.firstName = foundName_;
+        found_.firstName = foundName_;
+        e_.result = found_;   // before the question, which asks about it
         flushLines();
         if (ask_ && tm_ && (!fromCache_ || e_.outViewOk)) e_.askToSaveContact(foundName_, messageLanguage_);
         e_.viewisok = false;
@@ -488,7 +489,7 @@ private:
 
     // No name after the last block.
     Next noNameAfterLast() {
-        const Text town = e_.town, custom = e_.custom, org = e_.org;
+        const Text town = found_.town, custom = found_.custom, org = found_.org;
         if (town.isAbsent() && custom.isAbsent() && !tm_) {
             noResult_ = true;
             return Next::End;
@@ -530,7 +531,7 @@ private:
     Next emptyLastPage() {
         e_.dataString = Text();
         NSLog("RVN: no match");
-        const Text town = e_.town, custom = e_.custom;
+        const Text town = found_.town, custom = found_.custom;
         if (town.isPresent()) display(town, true);
         if (custom.isPresent()) alternateName(custom, true);
         const bool nothing = town.isAbsent() && custom.isAbsent();
@@ -554,6 +555,7 @@ private:
     }
 
     void finish() {
+        e_.result = found_;
         // iOS 8 resets the banner line at every end, waiting for it.
         if (ios8_) {
             try {
@@ -579,6 +581,9 @@ private:
     bool ask_ = true, useCache_ = true, onlyWifi_ = false, showAddress_ = false;
     bool fromCache_ = false, noResult_ = false, handedOver_ = false;
     TextList cacheList_;
+    // The run's own copy of the engine's result, handed over whole when a
+    // name is found and when the run ends.
+    LookupResult found_;
 };
 
 }  // namespace

@@ -65,6 +65,14 @@ Ref<Object> LookupEngine::infoBackground() const {
     return send<Ref<Object>>(grey, "colorWithAlphaComponent:", 0.1);
 }
 
+Ref<Object> LookupEngine::writeToView(SEL selector, const Text& text) {
+    const Text shown = text.replaceAll("||", " ");
+    Ref<Object> view = testView.load();
+    if (!viewisok || !view) return nullptr;
+    send<void>(view, selector, shown);
+    return view;
+}
+
 void LookupEngine::SetInfo(const Text& text) {
     if (text.isAbsent()) return;
     NSLog("Info1");
@@ -111,8 +119,7 @@ void LookupEngine::SetInfo(const Text& text) {
 }
 
 void LookupEngine::SetInfo() {
-    const Text text = info.get();
-    if (text.isPresent()) SetInfo(text);
+    if (info.isPresent()) SetInfo(info);
 }
 
 // ---------------------------------------------------------------- iOS 5-7
@@ -121,9 +128,7 @@ void LookupEngine::SetDisplayName(const Text& name) {
     try {
         NSLog("setDisplayName");
         NSLog("setDisplayName %@", name);
-        const Text shown = name.replaceAll("||", " ");
-        Ref<Object> view = testView.load();
-        if (viewisok && view) send<void>(view, "setText:", shown);
+        writeToView("setText:", name);
     } catch (const std::exception&) {
     }
 }
@@ -132,10 +137,8 @@ void LookupEngine::SetDisplayLine2(const Text& text) {
     try {
         NSLog("setDisplayLine2");
         NSLog("setDisplayLine2 %@", text);
-        const Text shown = text.replaceAll("||", " ");
-        Ref<Object> view = testView.load();
         // A plain label has no second line and raises; that is fine.
-        if (viewisok && view) send<void>(view, "setSecondLineText:", shown);
+        writeToView("setSecondLineText:", text);
     } catch (const std::exception&) {
     }
 }
@@ -145,12 +148,7 @@ void LookupEngine::SetAlternateName(const Text& text) {
     NSLog("SetAlternateName %@", text);
     if (text.isAbsent()) return;
     try {
-        const Text shown = text.replaceAll("||", " ");
-        Ref<Object> view = testView.load();
-        if (viewisok && view) {
-            send<void>(view, "setAlternateLabel:", shown);
-            send<void>(view, "_startAlternating");
-        }
+        if (Ref<Object> view = writeToView("setAlternateLabel:", text)) send<void>(view, "_startAlternating");
     } catch (const std::exception& e) {
         // A view without an alternating label gets the text as second line.
         SetDisplayLine2(text);
@@ -166,7 +164,7 @@ void LookupEngine::SetDisplay(const Text& text) {
         Ref<Object> view = testView.load();
         if (text.isAbsent() || !view) return;
         Text display = text.replaceAll("||", " ");
-        Ref<Object> logo = imageView.get();
+        Ref<Object> logo = imageView;
         const TextRange logoAt = display.find("dirlogo");
 
         if (!logoAt.found() && logo && viewisok) {

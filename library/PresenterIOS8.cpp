@@ -48,9 +48,7 @@ void parserIOS8::SetDisplay(const Text& text) {
 void parserIOS8::SetDisplayName(const Text& name) {
     NSLog("setDisplayName %@", name);
     try {
-        const Text shown = name.replaceAll("||", " ");
-        Ref<Object> view = testView.load();
-        if (viewisok && view) send<void>(view, "setText:", shown);
+        writeToView("setText:", name);
     } catch (const std::exception&) {
         NSLog("Fångat fel");
     }
@@ -59,10 +57,8 @@ void parserIOS8::SetDisplayName(const Text& name) {
 void parserIOS8::SetDisplayLine2(const Text& text) {
     NSLog("setDisplayLine2 %@", text);
     try {
-        const Text shown = text.replaceAll("||", " ");
-        Ref<Object> view = testView.load();
         // The name label has no second line; it raises and shows nothing.
-        if (viewisok && view) send<void>(view, "setSecondLineText:", shown);
+        writeToView("setSecondLineText:", text);
     } catch (const std::exception&) {
     }
 }

@@ -36,8 +36,8 @@ LookupEngine::QuestionTexts LookupEngine::questionTexts(const Text& foundName, c
 }
 
 LookupEngine::ContactFields LookupEngine::resultFields() const {
-    return {phoneNR.get(), country.get(), phoneArea.get(), firstName.get(),
-            adress.get(),  town.get(),    postal.get(),    org.get()};
+    const LookupResult r = result.get();
+    return {r.phoneNR, r.country, r.phoneArea, r.firstName, r.adress, r.town, r.postal, r.org};
 }
 
 void LookupEngine::askToSaveContact(const Text& foundName, const Text& messageLanguage) {
@@ -49,7 +49,7 @@ void LookupEngine::askToSaveContact(const Text& foundName, const Text& messageLa
     // showing the new one happens on the main thread.
     performOnMain(
         [self, q, asked] {
-            if (Ref<Object> old = self->alertQuestion.get()) {
+            if (Ref<Object> old = self->alertQuestion) {
                 self->alertQuestion = Ref<Object>();
                 self->askedContact = AskedContact{};
                 send<void>(old, "dismissWithClickedButtonIndex:animated:", 0L, false);
@@ -80,13 +80,13 @@ void LookupEngine::alertViewClickedButtonAtIndex(id alert, long index) {
     } catch (const std::exception& e) {
         NSLog("RVN alertView error = %@", e);
     }
-    if (askedContact.get().alert.get() == alert) askedContact = AskedContact{};
+    if (askedContact.alert.get() == alert) askedContact = AskedContact{};
 }
 
 void LookupEngine::saveContact(id alert) {
     NSLog("RVN: Save Contact");
     // The fields asked about with this question; without one, the latest.
-    const AskedContact asked = askedContact.get();
+    const AskedContact& asked = askedContact;
     const Text record = contactRecord(asked.alert && asked.alert.get() == alert ? asked.fields : resultFields());
     LaunchRingvane(record);
 }

@@ -1,6 +1,5 @@
 #include "SourceBlocks.h"
 
-#include "Engine.h"
 #include "LibraryTables.h"
 #include "common/FieldCut.h"
 #include "common/vCardParser.h"
@@ -222,25 +221,5 @@ void SourceBlocks::extractEntry(const Text& page, const Text& name, const Text& 
         fields.custom = value;
     } else if (name == Text("org")) {
         fields.org = value;
-    }
-}
-
-BlockResult SourceBlocks::treatPage(const Text& page, LookupEngine& engine) {
-    BlockFields fields{engine.adress, engine.town, engine.postal, engine.custom, engine.org, engine.lastName};
-    auto store = [&] {
-        engine.adress = fields.adress;
-        engine.town = fields.town;
-        engine.postal = fields.postal;
-        engine.custom = fields.custom;
-        engine.org = fields.org;
-        engine.lastName = fields.lastName;
-    };
-    try {
-        BlockResult result = treatPage(page, fields);
-        store();
-        return result;
-    } catch (...) {
-        store();   // what was cut before the failure stays, as it would on the engine itself
-        throw;
     }
 }

@@ -12,9 +12,7 @@
 
 #include <cstddef>
 
-class LookupEngine;
-
-// The result fields a block fills; the engine's fields of the same names.
+// The result fields a block fills (the lookup result's fields of the same names).
 struct BlockFields {
     Text adress, town, postal, custom, org, lastName;
 };
@@ -65,8 +63,6 @@ public:
 
     // Cuts the block's entries (and a vCard) out of the fetched page.
     BlockResult treatPage(const Text& page, BlockFields& fields);
-    // The same on the engine's result fields.
-    BlockResult treatPage(const Text& page, LookupEngine& engine);
 
     const Text& dataCarry() const { return dataCarry_; }
 

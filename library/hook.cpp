@@ -3,9 +3,11 @@
 // The loader runs hookInitialize when the library is loaded into a process.
 // In the three phone processes it creates the process's lookup engine and
 // replaces a handful of methods of the phone's call-screen classes; every
-// replacement calls the phone's own implementation through its slot.
+// replacement calls the phone's own implementation through its slot. Whether
+// a call-view text starts a lookup is the start gate's to say (StartGate.h).
 
 #include "Engine.h"
+#include "StartGate.h"
 #include "ViewTags.h"
 #include "data.h"
 #include "parserIOS8.h"
@@ -18,12 +20,6 @@
 #include "platform/ui/UIKit.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <dlfcn.h>
-#include <execinfo.h>
-#include <mutex>
-#include <string>
-#include <unordered_map>
 
 extern "C" void hookInitialize() __attribute__((constructor));
 
@@ -33,8 +29,7 @@ namespace {
 LookupEngine* procInfo = nullptr;
 std::atomic<int> versionNr{0};
 std::atomic<bool> springboard{false};
-std::atomic<bool> searching{false};
-std::atomic<double> lastFrameStartTime{0};
+StartGate gate;   // the call-view text replacements' start rule
 Shared<Ref<Object>> tPLCDView;   // the hand-over view, made on the first hand-over
 bool homeScreenProcess = false;
 
@@ -61,106 +56,6 @@ const Text& appDomain() { return settings().appDomain(); }
 
 bool isOff(const char* key) { return prefString(key, appDomain()) == Text("0"); }
 
-void removeLastNrIfPresent() {
-    if (CFPreferencesCopyAppValue("lastNr", appDomain())) CFPreferencesSetAppValue("lastNr", std::nullopt, appDomain());
-    CFPreferencesAppSynchronize(appDomain());
-}
-
-// The file name under which the call stack shows this library's own code.
-const std::string& ownFileNameBytes() {
-    static const std::string name = [] {
-        Dl_info info{};
-        std::string n = "libringvane.so";
-        if (dladdr(reinterpret_cast<void*>(&hookInitialize), &info) && info.dli_fname) {
-            n = info.dli_fname;
-            auto slash = n.rfind('/');
-            if (slash != std::string::npos) n = n.substr(slash + 1);
-        }
-        return n;
-    }();
-    return name;
-}
-const Text& ownFileName() {
-    static const Text name(ownFileNameBytes());
-    return name;
-}
-
-// What the caller check learns about a return address: whether it lies in
-// this library, and the caller text a replacement forms from its symbol line.
-// Neither changes within a process, and the code addresses are few, so each
-// is worked out once (dladdr and backtrace_symbols are slow).
-struct FrameKey {
-    const char* replacement;
-    void* address;
-    bool operator==(const FrameKey&) const = default;
-};
-struct FrameKeyHash {
-    std::size_t operator()(const FrameKey& k) const {
-        return std::hash<const void*>()(k.replacement) ^ (std::hash<void*>()(k.address) << 1);
-    }
-};
-
-class FrameAnswers {
-public:
-    bool inOwnFile(void* address) {
-        std::lock_guard<std::mutex> lock(mu_);
-        auto [it, fresh] = own_.try_emplace(address, false);
-        if (fresh) it->second = lookUpOwnFile(address);
-        return it->second;
-    }
-    Text callerText(const char* replacement, void* address) {
-        std::lock_guard<std::mutex> lock(mu_);
-        auto [it, fresh] = callers_.try_emplace(FrameKey{replacement, address});
-        if (fresh) {
-            char** lines = backtrace_symbols(&address, 1);
-            it->second = lines ? format("%s: caller: %s", replacement, lines[0]) : Text("");
-            std::free(lines);
-        }
-        return it->second;
-    }
-
-private:
-    static bool lookUpOwnFile(void* address) {
-        Dl_info info{};
-        if (!dladdr(address, &info) || !info.dli_fname) return false;
-        const std::string f = info.dli_fname;
-        const std::string& own = ownFileNameBytes();
-        return f.size() >= own.size() && f.compare(f.size() - own.size(), std::string::npos, own) == 0;
-    }
-
-    std::mutex mu_;
-    std::unordered_map<void*, bool> own_;
-    std::unordered_map<FrameKey, Text, FrameKeyHash> callers_;
-};
-
-FrameAnswers& frameAnswers() {
-    static FrameAnswers* answers = new FrameAnswers;   // replacements may run during exit
-    return *answers;
-}
-
-// Who sent the message the calling replacement is answering: the frame after
-// the replacement's own. Inlined, so that the replacement's frame comes first
-// (a sanitizer's interceptor of backtrace may stand in front of it).
-[[gnu::always_inline]] inline Text callerText(const char* replacement) {
-    void* frames[3];
-    const int n = backtrace(frames, 3);
-    int own = 0;
-    while (own < n - 1 && !frameAnswers().inOwnFile(frames[own])) ++own;
-    if (n > own + 1) return frameAnswers().callerText(replacement, frames[own + 1]);
-    NSLog("%s: *** Failed to generate backtrace.", replacement);
-    return "";
-}
-
-// The ten-second rule: true when the last start by a text replacement was
-// less than 10 s ago; a start 10 s or more ago no longer counts as searching.
-bool startIsRecent(double now) {
-    const double last = lastFrameStartTime;
-    if (last == 0) return false;
-    if (static_cast<float>(now - last) < 10.0f) return true;
-    searching = false;
-    return false;
-}
-
 Ref<Object> clearColor(double alpha) {
     Ref<Object> clear = send<Ref<Object>>(objc_getClass("UIColor"), "clearColor");
     return send<Ref<Object>>(clear, "colorWithAlphaComponent:", alpha);
@@ -183,8 +78,7 @@ void $SBCallAlertDisplay$SendEvent$(id self, SEL sel, id alert) {
     _SBCallAlertDisplay$SendEvent$(self, sel, alert);
     try {
         NSLog("RVN: SBCallAlertDisplay");
-        if (CFPreferencesCopyAppValue("lastNr", appDomain())) CFPreferencesSetAppValue("lastNr", std::nullopt, appDomain());
-        CFPreferencesAppSynchronize(appDomain());
+        removeLastNrIfPresent();
         if (isOff("LookupPhone")) return;
         Ref<Object> topBar = send<Ref<Object>>(self, "topBar");
         send<void>(topBar, "addSubview:", makeOverlay(CGRectMake(0, 346, 335, 20), nullptr));
@@ -222,7 +116,7 @@ void _rvn_method$CallBarMainLabel$setText$(id self, SEL sel, Text text) {
 
 void callViewRelease(id self, SEL sel, PlainFn original) {
     try {
-        searching = false;
+        gate.release();
         if (springboard) procInfo->StoppViewUpdate("......");
     } catch (const std::exception& e) {
         NSLog("incall out error = %@", e);
@@ -253,9 +147,8 @@ void _rvn_method$SBTelephonyManager$updateSpringBoard$(id self, SEL sel) {
         CFPreferencesAppSynchronize(appDomain());
         const Text number = prefString("lastNr", appDomain());
         if (number.isPresent()) {
-            searching = false;
-            CFPreferencesSetAppValue("lastNr", std::nullopt, appDomain());
-            CFPreferencesAppSynchronize(appDomain());
+            gate.release();
+            removeLastNrIfPresent();
             Ref<Object> view = tPLCDView.get();
             if (!view) {
                 Ref<Object> fresh = send<Ref<Object>>(objc_getClass("TPLCDView"), "alloc");
@@ -286,25 +179,15 @@ void _rvn_method$InCallLCDView$setText$(id self, SEL sel, Text text) {
     _rvn_orig$InCallLCDView$setText$(self, sel, text);
     try {
         const double now = CFAbsoluteTimeGetCurrent();
-        const Text caller = callerText("_rvn_method$InCallLCDView$setText$");
-        if (homeScreenProcess && !caller.contains("IncomingCall")) {
-            NSLog("Skipping2");
-        } else if (caller.contains(ownFileName())) {
-            NSLog("Skipping4");
-        } else {
-            const bool recent = startIsRecent(now);
-            if (recent) {
+        if (gate.callerAllows(callerText("_rvn_method$InCallLCDView$setText$"))) {
+            if (gate.recentElseDropHandOver(now)) {
                 procInfo->SetView(self);
                 NSLog("Skipping3");
-            } else {
-                removeLastNrIfPresent();
             }
             const Text current = send<Text>(self, "text");
             NSLog("self text %@", current);
-            if (current.isPresent() && !searching) {
-                searching = true;
+            if (gate.take(current, now)) {
                 send<void>(self, "addSubview:", makeOverlay(CGRectMake(0, 546, 335, 20), clearColor(0)));
-                lastFrameStartTime = now;
                 startLookup(self, nullptr, current);
             }
         }
@@ -320,18 +203,11 @@ void _rvn_method$InCallLCDView$setTextOld$(id self, SEL sel, Text text) {
     try {
         const double now = CFAbsoluteTimeGetCurrent();
         NSLog("in setTextOld");
-        const bool recent = startIsRecent(now);
-        lastFrameStartTime = now;
-        Text lookupOut;
-        if (!recent) {
-            removeLastNrIfPresent();
-            lookupOut = prefString("LookupPhoneOut", appDomain());
-        }
+        const bool recent = gate.recentElseDropHandOver(now);
+        gate.noteStart(now);
+        const Text lookupOut = recent ? Text() : prefString("LookupPhoneOut", appDomain());
         const Text current = send<Text>(self, "text");
-        if (!recent && lookupOut != Text("0") && current.isPresent() && !searching) {
-            searching = true;
-            startLookup(self, nullptr, current);
-        }
+        if (!recent && lookupOut != Text("0") && gate.take(current, now)) startLookup(self, nullptr, current);
     } catch (const std::exception& e) {
         NSLog("my error = %@", e);
     }
@@ -361,27 +237,17 @@ void _rvn_method$PHMarqueeView$setText$(id self, SEL sel, Text text) {
             return;
         NSLog("RVN: Callwindow %@", name);
         const double now = CFAbsoluteTimeGetCurrent();
-        const Text caller = callerText("_rvn_method$PHMarqueeView$setText$");
-        if (caller.contains(ownFileName())) {
-            NSLog("Skipping4");
-            return;
-        }
-        const bool recent = startIsRecent(now);
-        if (recent)
-            NSLog("Skipping3");
-        else
-            removeLastNrIfPresent();
+        if (!gate.callerAllows(callerText("_rvn_method$PHMarqueeView$setText$"))) return;
+        if (gate.recentElseDropHandOver(now)) NSLog("Skipping3");
         const Text current = send<Text>(self, "text");
         NSLog("self text %@", current);
-        if (current.isPresent() && !searching) {
-            searching = true;
+        if (gate.take(current, now)) {
             send<void>(ancestor, "addSubview:", makeOverlay(CGRectMake(0, 546, 335, 10), clearColor(0)));
             Ref<Object> label = makeObject<UILabel>(CGRectMake(0, 546, 335, 120));
             send<void, long>(label, "setTag:", kDisplayLabelTag);
             send<void>(label, "setOpaque:", false);
             send<void>(label, "setBackgroundColor:", clearColor(0));
             send<void>(ancestor, "addSubview:", label);
-            lastFrameStartTime = now;
             startLookup(self, nullptr, current);
         }
     } catch (const std::exception& e) {
@@ -418,7 +284,7 @@ void installReplacements(const Text& bundle) {
     replace("SBCallAlertDisplay", "setAlert:", &$SBCallAlertDisplay$SendEvent$, &_SBCallAlertDisplay$SendEvent$);
     replace("SBCallAlertDisplay", "stopRingingOrVibrating", &_rvn_method$SBCallAlertDisplay$stopRingingOrVibrating$,
             &_rvn_orig$SBCallAlertDisplay$stopRingingOrVibrating$);
-    searching = false;
+    gate.reset(homeScreenProcess);
     replace("CallBarMainLabel", "setText:", &_rvn_method$CallBarMainLabel$setText$,
             &_rvn_orig$CallBarMainLabel$setText$);
     replace("InCallLCDView", "dealloc", &_rvn_method$InCallLCDView$dealloc$, &_original_dealloc_InCallLCDView);
@@ -470,7 +336,6 @@ void hookInitialize() {
             else
                 procInfo = makeObject<data>().leakRef();
             installReplacements(bundle);
-            lastFrameStartTime = 0;
         }
     } catch (const std::exception& e) {
         NSLog("error in hook %@", e);

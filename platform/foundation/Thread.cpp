@@ -166,3 +166,83 @@ void Thread::waitUntilFinished() const {
     if (!s_->started || s_->worker == std::this_thread::get_id()) return;
     s_->cv.wait(lock, [&] { return s_->finished; });
 }
+
+struct SerialWorker::State {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::function<void()> job;   // the job waiting to run
+    bool busy = false;           // a job was taken and has not finished
+    bool cancel = false;
+    bool stop = false;
+    std::thread thread;
+
+    static void run(const std::shared_ptr<State>& self) {
+        std::unique_lock<std::mutex> lock(self->mu);
+        for (;;) {
+            self->cv.wait(lock, [&] { return self->stop || self->job; });
+            if (self->stop) return;
+            std::function<void()> job = std::move(self->job);
+            self->job = nullptr;
+            lock.unlock();
+            try {
+                job();
+            } catch (const Exception& e) {
+                NSLog("*** Uncaught exception on a worker thread: %@", e);
+            } catch (const std::exception& e) {
+                NSLog("*** Uncaught exception on a worker thread: %s", e.what());
+            } catch (...) {
+                NSLog("*** Uncaught exception on a worker thread");
+            }
+            job = nullptr;   // its captures go before the next wait
+            lock.lock();
+        }
+    }
+};
+
+SerialWorker::SerialWorker() : s_(std::make_shared<State>()) {
+    s_->thread = std::thread(&State::run, s_);
+}
+
+SerialWorker::~SerialWorker() {
+    {
+        std::lock_guard<std::mutex> lock(s_->mu);
+        s_->stop = true;
+    }
+    s_->cv.notify_all();
+    if (s_->thread.get_id() == std::this_thread::get_id())
+        s_->thread.detach();
+    else if (s_->thread.joinable())
+        s_->thread.join();
+}
+
+bool SerialWorker::tryStart(std::function<void()> job) {
+    {
+        std::lock_guard<std::mutex> lock(s_->mu);
+        if (s_->busy) return false;
+        s_->busy = true;
+        s_->cancel = false;
+        s_->job = std::move(job);
+    }
+    s_->cv.notify_one();
+    return true;
+}
+
+bool SerialWorker::isBusy() const {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    return s_->busy;
+}
+
+void SerialWorker::finish() {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    s_->busy = false;
+}
+
+void SerialWorker::requestCancel() {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    if (s_->busy) s_->cancel = true;
+}
+
+bool SerialWorker::cancelRequested() const {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    return s_->busy && s_->cancel;
+}

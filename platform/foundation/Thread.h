@@ -42,3 +42,34 @@ public:
 private:
     std::shared_ptr<State> s_;
 };
+
+// A worker that runs one job at a time on a thread of its own, made with the
+// worker and parked between jobs, so that a start costs no thread creation.
+// Its rule: a job is taken only while the worker is free, and the worker
+// stays busy until the job says it is done (finish()), which it may say
+// before or after its body returns. An exception that escapes a job is logged
+// and leaves the worker busy. The thread keeps its own share of the state, so
+// the worker may be destroyed on its own thread (by the job dropping the last
+// reference to its owner); the thread then ends by itself.
+class SerialWorker {
+public:
+    SerialWorker();
+    ~SerialWorker();
+    SerialWorker(const SerialWorker&) = delete;
+    SerialWorker& operator=(const SerialWorker&) = delete;
+
+    // Runs `job` unless one is busy; false (and `job` dropped) when busy.
+    bool tryStart(std::function<void()> job);
+    bool isBusy() const;
+    // The running job's last step: the worker is free for the next one.
+    void finish();
+    // A cancel request for the busy job, which decides whether to look;
+    // none is pending once the job finished.
+    void requestCancel();
+    bool cancelRequested() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> s_;
+};

@@ -24,6 +24,7 @@ protected:
     Text domain;
     Ref<data> ref = makeObject<data>();
     data& engine = *ref;
+    BlockFields fields;   // the run's result fields
 };
 
 TEST_F(Cache, RecordWritesNullForAbsentFields) {
@@ -52,7 +53,7 @@ TEST_F(Cache, GetFromCacheTakesTheOldestMatchAndRefusesBadNames) {
 
 TEST_F(Cache, ScanMatchesByComparisonKeyAndTakesTheNewest) {
     TextList list{rec("Anna", "08-12345678"), rec("Bo", "0812345678")};
-    CacheScan s = scanCache(engine, list, "0812345678", false);
+    CacheScan s = scanCache(engine, fields, list, "0812345678", false);
     EXPECT_TRUE(s.hit);
     EXPECT_TRUE(s.haveName);
     EXPECT_EQ(s.name, Text("Anna"));
@@ -61,32 +62,32 @@ TEST_F(Cache, ScanMatchesByComparisonKeyAndTakesTheNewest) {
 }
 
 TEST_F(Cache, ScanDropsBadRecordsAndTakesLongFieldsOnly) {
-    engine.adress = Text("kept");
+    fields.adress = Text("kept");
     TextList list{rec("Error", "1"), rec("tempor", "2"),
                   Text("M&uuml;ller;!0812345678;!date;!(null);!Solna;!ab;!(null);!(null)")};
-    CacheScan s = scanCache(engine, list, "0812345678", true);
+    CacheScan s = scanCache(engine, fields, list, "0812345678", true);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(s.name, Text("Müller"));
-    EXPECT_EQ(engine.town.get(), Text("Solna"));
-    EXPECT_EQ(engine.adress.get(), Text("kept"));     // "(null)" gives nothing
-    EXPECT_TRUE(engine.custom.get().isAbsent());      // "ab" is too short
+    EXPECT_EQ(fields.town, Text("Solna"));
+    EXPECT_EQ(fields.adress, Text("kept"));     // "(null)" gives nothing
+    EXPECT_TRUE(fields.custom.isAbsent());      // "ab" is too short
 }
 
 TEST_F(Cache, ShortRecordWithShowAddressStillAsksTheDirectory) {
     TextList list{Text("Anna;!0812345678;!date;!Storgatan 1"), rec("Bo", "0999")};
-    CacheScan s = scanCache(engine, list, "0812345678", true);
+    CacheScan s = scanCache(engine, fields, list, "0812345678", true);
     EXPECT_TRUE(s.hit);
     EXPECT_FALSE(s.haveName);
     EXPECT_EQ(list.size(), 1u);
     TextList again{Text("Anna;!0812345678;!date;!Storgatan 1")};
-    EXPECT_TRUE(scanCache(engine, again, "0812345678", false).haveName);
+    EXPECT_TRUE(scanCache(engine, fields, again, "0812345678", false).haveName);
 }
 
 TEST_F(Cache, WriteKeepsAtMostFiftyNewestFirst) {
     TextList list;
     for (int i = 0; i < 55; ++i) list.push_back(rec("Old", std::to_string(i).c_str()));
-    engine.town = Text("Solna");
-    writeCacheRecord(engine, list, "Anna||Lee", "0812345678", domain);
+    fields.town = Text("Solna");
+    writeCacheRecord(fields, list, "Anna||Lee", "0812345678", domain);
     TextList stored = readCacheList(domain);
     ASSERT_EQ(stored.size(), 50u);
     auto f = cacheRecord::fields(stored[0]);

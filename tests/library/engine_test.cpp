@@ -19,11 +19,11 @@ TEST(Engine, NewEngineHasItsInitialValues) {
     Ref<parserIOS8> p = makeObject<parserIOS8>();
     for (LookupEngine* e : {static_cast<LookupEngine*>(d.get()), static_cast<LookupEngine*>(p.get())}) {
         EXPECT_EQ(e->oldCountry.get(), Text("-----"));
-        EXPECT_EQ(e->country.get(), Text(""));
-        EXPECT_EQ(e->phone.get(), Text(""));
+        EXPECT_EQ(e->result.get().country, Text(""));
+        EXPECT_EQ(e->phone, Text(""));
         EXPECT_EQ(e->numberOfProcesses, -1);
         EXPECT_TRUE(e->dataString.get().isAbsent());
-        EXPECT_TRUE(e->firstName.get().isAbsent());
+        EXPECT_TRUE(e->result.get().firstName.isAbsent());
         EXPECT_FALSE(e->viewisok || e->smsViewOk || e->outViewOk || e->locked || e->password || e->RVNopen);
         EXPECT_FALSE(e->hasWorker());
         EXPECT_FALSE(e->testView.load());

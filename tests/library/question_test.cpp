@@ -62,12 +62,14 @@ protected:
     void SetUp() override {
         UIApplication::clearOpenedURLs();
         UIAlertView::setAlertShownHandler([this](const Ref<UIAlertView>&) { shownOnMain.push_back(isMainThread()); });
-        engine->phoneNR = Text("123456");
-        engine->country = Text("sv_SE");
-        engine->phoneArea = Text("8");
-        engine->firstName = Text("Ann||Lee");
-        engine->adress = Text("Main Street 1");
-        engine->town = Text("Växjö");
+        LookupResult r;
+        r.phoneNR = Text("123456");
+        r.country = Text("sv_SE");
+        r.phoneArea = Text("8");
+        r.firstName = Text("Ann||Lee");
+        r.adress = Text("Main Street 1");
+        r.town = Text("Växjö");
+        engine->result = r;
     }
     void TearDown() override {
         UIAlertView::setAlertShownHandler(nullptr);
@@ -126,7 +128,7 @@ TEST_F(Question, YesOpensTheAppWithTheRecord) {
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(shownOnMain, std::vector<bool>{true});
     const Ref<UIAlertView> alert = alerts[0];
-    EXPECT_TRUE(engine->alertQuestion.get() == Ref<Object>(alert));
+    EXPECT_TRUE(engine->alertQuestion == Ref<Object>(alert));
     EXPECT_EQ(send<Text>(alert, "title"), Text("Ringvane?"));
     EXPECT_EQ(send<Text>(alert, "message"), Text("Vill du lägga till Ann Lee i dina kontakter?"));
     EXPECT_EQ(send<long>(alert, "numberOfButtons"), 2);
@@ -162,7 +164,9 @@ TEST_F(Question, NoOpensNothing) {
 TEST_F(Question, ASecondQuestionReplacesTheFirst) {
     const Ref<UIAlertView> first = shownQuestion("Ann||Lee", "nb_NO");
     ASSERT_TRUE(first);
-    engine->firstName = Text("Bo");
+    LookupResult bo = engine->result.get();
+    bo.firstName = Text("Bo");
+    engine->result = bo;
     const Ref<UIAlertView> second = shownQuestion("Bo", "da_DK");
     ASSERT_TRUE(second);
     EXPECT_FALSE(second == first);
@@ -180,15 +184,17 @@ TEST_F(Question, ASecondQuestionReplacesTheFirst) {
 TEST_F(Question, YesSendsTheContactItAskedAbout) {
     const Ref<UIAlertView> question = shownQuestion("Ann||Lee", "en_US");
     ASSERT_TRUE(question);
-    engine->phoneNR = Text("7654321");
-    engine->phoneArea = Text("31");
-    engine->firstName = Text("Bo||Ek");
-    engine->adress = Text("Gata 2");
-    engine->town = Text("Lund");
+    LookupResult next = engine->result.get();
+    next.phoneNR = Text("7654321");
+    next.phoneArea = Text("31");
+    next.firstName = Text("Bo||Ek");
+    next.adress = Text("Gata 2");
+    next.town = Text("Lund");
+    engine->result = next;
     question->tapButton(0);
     EXPECT_EQ(UIApplication::openedURLs(),
               std::vector<Text>{Text("rvn://123456.sv_SE.8.Ann%7C%7CLee.Main/Street/1.V%C3%A4xj%C3%B6..")});
-    EXPECT_FALSE(engine->askedContact.get().alert);   // answered: nothing kept
+    EXPECT_FALSE(engine->askedContact.alert);   // answered: nothing kept
 }
 
 TEST_F(Question, FailuresInTheLaunchAreCaught) {

@@ -429,22 +429,22 @@ TEST(SourceBlocks, VCardPageOverridesTheEntries) {
     }
 }
 
-TEST(SourceBlocks, EngineFieldsCarryAcrossBlocks) {
-    data engine;
+TEST(SourceBlocks, ResultFieldsCarryAcrossBlocks) {
+    BlockFields fields;
     SourceBlocks blocks(Text("u[lank]A[text][not][find]" + entry("city", "C=(.+);", "") + "[endlank]" +
                              "u[lank]B[text][not][find]" + entry("org", "O=(.+); D", "") +
                              entry("citya", "D=(.+);", "")),
                         false);
     ASSERT_TRUE(blocks.readFirstBlock());
     ASSERT_TRUE(blocks.readHeader());
-    blocks.treatPage("C=Solna;", engine);
-    EXPECT_EQ(engine.town.get(), Text("Solna"));
+    blocks.treatPage("C=Solna;", fields);
+    EXPECT_EQ(fields.town, Text("Solna"));
     ASSERT_TRUE(blocks.readNextBlock());
     ASSERT_TRUE(blocks.readHeader());
-    blocks.treatPage("O=Acme; D=centrum;", engine);
-    EXPECT_EQ(engine.town.get(), Text("Solna centrum"));
-    EXPECT_EQ(engine.org.get(), Text("Acme"));
-    EXPECT_TRUE(engine.adress.get().isAbsent());
+    blocks.treatPage("O=Acme; D=centrum;", fields);
+    EXPECT_EQ(fields.town, Text("Solna centrum"));
+    EXPECT_EQ(fields.org, Text("Acme"));
+    EXPECT_TRUE(fields.adress.isAbsent());
 }
 
 TEST(SourceBlocks, HostileListsAndPagesEndQuietly) {
