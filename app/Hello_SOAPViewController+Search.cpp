@@ -53,7 +53,7 @@ void Hello_SOAPViewController::startSearch(id self, SEL) {
 
     SearchIO io;
     io.fetch = [](const Text& url, const Text& stopMarkers) {
-        return htmlclass().getStringfromURL(url, stopMarkers, true);
+        return htmlclass(ErrorAnswers::NoPage).getStringfromURL(url, stopMarkers, true);
     };
     io.showProgress = [screen](const Text& progress) {
         performOnMain([screen, &progress] { send<void>(screen->greeting_, "setText:", progress); }, true);

@@ -148,14 +148,15 @@ Text htmlclass::getPublicLine(const Text& url, const Text& stopMarkers) {
             // linear time.
             MarkerWatch watch(stopMarkers, Text(kAppStopMarkerSeparator));
             const StopTest stop = [&](const std::u16string& text, const Text&, bool) { return watch.test(text); };
-            const PageRead read = readPage(stream, decoder, stop, kAppMaxPageBytes);
+            PageRead read = readPage(stream, decoder, stop, kAppMaxPageBytes);
             // Past the first chunk: why the page ended early, and its size.
             if (read.anyChunk && !read.stoppedAtFirst) {
                 if (stream.errorDescription().isPresent()) NSLog("error %@", stream.errorDescription());
                 if (read.tooLong) NSLog("RVN: page too long, %d bytes read", read.bytes);
                 NSLog("Storlek %d", read.bytes);
             }
-            page = Text(read.page);
+            applyErrorAnswers(read, errorAnswers_);
+            page = Text(std::move(read.page));
         }
         result = page;
     } catch (const std::exception& e) {

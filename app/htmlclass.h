@@ -1,16 +1,22 @@
 // The app's page fetcher: one web page over HTTP GET (http and https only),
 // read in the character set its URL's flags choose, stopped early at a stop
 // marker, retried while the reply is short, and handed back with its entities
-// and "\u" escapes turned into letters. It keeps nothing between calls, and
-// every call blocks its caller's thread (the waits and the reads) — also the
-// main thread, where the page screens call it; so each fetch is bounded in
-// size and in time.
+// and "\u" escapes turned into letters. It keeps nothing between calls but
+// its rule for error answers, and every call blocks its caller's thread (the
+// waits and the reads) — also the main thread, where the page screens call
+// it; so each fetch is bounded in size and in time.
 #pragma once
 
+#include "common/PageReader.h"
 #include "platform/foundation/Text.h"
 
 class htmlclass {
 public:
+    // What a fetch makes of an answer that is no success (2xx, redirects
+    // followed): the service's replies are read whatever their status; for
+    // a directory page (NoPage) it is the empty text, retried as one.
+    explicit htmlclass(ErrorAnswers errorAnswers = ErrorAnswers::Read) : errorAnswers_(errorAnswers) {}
+
     // The page text after the replacements; never absent ("" when nothing
     // could be read). stopMarkers: alternatives separated by "||", empty or
     // absent reads the whole page. Only retryOnEmpty fetches a short reply
@@ -30,4 +36,7 @@ public:
     // Alternatives separated by "||": yes when the first alternative (in
     // order) that occurs in the text first occurs after its first character.
     static bool containsSubstring(const Text& text, const Text& alternatives);
+
+private:
+    ErrorAnswers errorAnswers_;
 };

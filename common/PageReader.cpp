@@ -4,6 +4,7 @@
 #include "platform/foundation/Log.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 Text describeException(const std::exception& e) {
@@ -125,5 +126,12 @@ PageRead readPage(ReadStream& stream, CharsetDecoder& decoder, const StopTest& s
         }
     }
     decoder.finish();
+    if (const std::optional<HTTPResponseHeader> header = stream.responseHeader()) r.status = header->statusCode;
     return r;
+}
+
+void applyErrorAnswers(PageRead& read, ErrorAnswers rule) {
+    if (rule == ErrorAnswers::Read || (read.status >= 200 && read.status < 300)) return;
+    if (read.anyChunk) NSLog("RVN: no page, HTTP status %d", read.status);
+    read.page.clear();
 }

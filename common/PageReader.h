@@ -68,6 +68,7 @@ struct PageRead {
     bool tooLong = false;     // ended at the bound
     bool stopped = false;     // the stop test ended it
     bool stoppedAtFirst = false;
+    long status = 0;          // the final answer's HTTP status (redirects followed); 0 when none came
 };
 
 // Reads the opened stream until it ends, fails, passes the bound or the stop
@@ -75,3 +76,11 @@ struct PageRead {
 // the stream or the test pass through.
 // maxPageBytes: the read that passes it ends the page before its bytes.
 PageRead readPage(ReadStream& stream, CharsetDecoder& decoder, const StopTest& stop, long maxPageBytes);
+
+// What a fetch makes of an answer that is not a success (no 2xx status after
+// the redirects, or no answer at all). A directory's error page is no page:
+// its text ("<h1>Service Unavailable</h1>") would be cut as the caller's
+// name. The service's own replies are read whatever their status.
+enum class ErrorAnswers { Read, NoPage };
+// Under NoPage, a read whose answer was no success keeps no page (logged).
+void applyErrorAnswers(PageRead& read, ErrorAnswers rule);

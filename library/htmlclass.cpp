@@ -57,15 +57,16 @@ bool htmlclass::containsSubstrings(const Text& text, const Text& groups) {
 // ---------------------------------------------------------------- fetching
 
 Text htmlclass::getStringfromURL(const Text& url, const Text& stopMarkers, bool retryOnEmpty) {
-    return fetch(url, stopMarkers, retryOnEmpty, Text());
+    return fetch(url, stopMarkers, retryOnEmpty, Text(), ErrorAnswers::Read);
 }
 
 Text htmlclass::getStringfromURL(const Text& url, const Text& stopMarkers, bool retryOnEmpty,
                                  const Text& serviceAddress) {
-    return fetch(url, stopMarkers, retryOnEmpty, serviceAddress);
+    return fetch(url, stopMarkers, retryOnEmpty, serviceAddress, ErrorAnswers::NoPage);
 }
 
-Text htmlclass::fetch(const Text& url, const Text& stopMarkers, bool retryOnEmpty, const Text& serviceAddress) {
+Text htmlclass::fetch(const Text& url, const Text& stopMarkers, bool retryOnEmpty, const Text& serviceAddress,
+                      ErrorAnswers errorAnswers) {
     Text text = Text::empty();
     try {
         const Text escaped = percentEscapeLegalURL(url);
@@ -112,7 +113,8 @@ Text htmlclass::fetch(const Text& url, const Text& stopMarkers, bool retryOnEmpt
                 text = Text("<name>not supported</name>");
             } else {
                 text = readPublicLine(escaped, stopMarkers,
-                                      charsetFor(*this, serviceAddress.isPresent() ? serviceAddress : escaped));
+                                      charsetFor(*this, serviceAddress.isPresent() ? serviceAddress : escaped),
+                                      errorAnswers);
                 if (text.isAbsent()) text = Text::empty();
             }
             NSLog("RVN: Data collected");
@@ -135,10 +137,11 @@ Text htmlclass::fetch(const Text& url, const Text& stopMarkers, bool retryOnEmpt
 }
 
 Text htmlclass::getPublicLine(const Text& url, const Text& stopMarkers) {
-    return readPublicLine(url, stopMarkers, charsetFor(*this, url));
+    return readPublicLine(url, stopMarkers, charsetFor(*this, url), ErrorAnswers::Read);
 }
 
-Text htmlclass::readPublicLine(const Text& url, const Text& stopMarkers, Charset charset) {
+Text htmlclass::readPublicLine(const Text& url, const Text& stopMarkers, Charset charset,
+                               ErrorAnswers errorAnswers) {
     NSLog("RVN: GetData");
     const Text address = url.isPresent() ? url.replaceAll(Text("&RVNMOB=1"), Text("")) : url;
     ReadStream stream(pageRequest(address, containsSubstring(url, Text("RVNMOB"))));
@@ -161,6 +164,7 @@ Text htmlclass::readPublicLine(const Text& url, const Text& stopMarkers, Charset
         if (read.readFailed || stream.errorDescription().isPresent()) NSLog("error %@", stream.errorDescription());
         if (read.tooLong) NSLog("RVN: page too long, %d bytes read", read.bytes);
         if (read.anyChunk && !read.stoppedAtFirst) NSLog("RVN Size %d", read.bytes);
+        applyErrorAnswers(read, errorAnswers);
 
         stream.close();
         NSLog("RVN: DataReady");

@@ -4,6 +4,7 @@
 // never used from the main thread.
 #pragma once
 
+#include "common/PageReader.h"
 #include "platform/foundation/Charset.h"
 #include "platform/foundation/Text.h"
 
@@ -17,9 +18,11 @@ public:
     // The page text after the replacement table; the empty text when nothing
     // could be fetched.
     Text getStringfromURL(const Text& url, const Text& stopMarkers, bool retryOnEmpty);
-    // The same, with the charset markers looked for in the address as the
-    // service wrote it rather than in the URL, into which a caller's number
-    // ("…8859…") and a page's value were filled.
+    // A directory page: the same, with the charset markers looked for in the
+    // address as the service wrote it rather than in the URL, into which a
+    // caller's number ("…8859…") and a page's value were filled; and an
+    // answer that is no success (2xx, redirects followed) is no page: the
+    // empty text, retried as one.
     Text getStringfromURL(const Text& url, const Text& stopMarkers, bool retryOnEmpty, const Text& serviceAddress);
     // The decoded text of an encoded service reply; absent when the answer is
     // not a valid one.
@@ -41,8 +44,9 @@ public:
 
 private:
     // serviceAddress absent: the markers are the URL's.
-    Text fetch(const Text& url, const Text& stopMarkers, bool retryOnEmpty, const Text& serviceAddress);
-    Text readPublicLine(const Text& url, const Text& stopMarkers, Charset charset);
+    Text fetch(const Text& url, const Text& stopMarkers, bool retryOnEmpty, const Text& serviceAddress,
+               ErrorAnswers errorAnswers);
+    Text readPublicLine(const Text& url, const Text& stopMarkers, Charset charset, ErrorAnswers errorAnswers);
 
     Text replyMarker_;   // absent: from the settings
 };

@@ -247,6 +247,31 @@ TEST(AppHtmlclass, StopMarkerEndsTheReadingAfterItsChunk) {
     EXPECT_EQ(h.getStringfromURL(server.url("/late"), Text("NONE;!STOP"), false).length(), late.size());
 }
 
+// A directory's error page is no page, also after a redirect: a short reply,
+// fetched again. The service's pages are read whatever their status.
+TEST(AppHtmlclass, DirectoryErrorAnswersAreNoPage) {
+    const std::string unavailable = "<html><body><h1>Service Unavailable</h1></body></html>";
+    PageServer server([&](httplib::Server& s) {
+        s.Get("/down", [&](const httplib::Request&, httplib::Response& res) {
+            res.status = 503;
+            res.set_content(unavailable, "text/html");
+        });
+        s.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/down"); });
+        s.Get("/found", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/page"); });
+        serve(s, "/page", "<h1>Anna</h1>");
+    });
+    htmlclass directory(ErrorAnswers::NoPage);
+    for (const char* path : {"/down", "/moved"}) {
+        SleepRecorder sleeps;
+        LogCapture log;
+        EXPECT_EQ(utf8(directory.getStringfromURL(server.url(path), Text(), true)), "") << path;
+        EXPECT_EQ(log.count("RVN: no page, HTTP status 503"), 3u) << path;
+        EXPECT_EQ(log.count("Try agin..."), 2u) << path;
+    }
+    EXPECT_EQ(utf8(directory.getStringfromURL(server.url("/found"), Text(), true)), "<h1>Anna</h1>");
+    EXPECT_EQ(utf8(htmlclass().getStringfromURL(server.url("/down"), Text(), false)), unavailable);
+}
+
 TEST(AppHtmlclass, OnlyHttpAndHttpsAreFetched) {
     PageServer server([](httplib::Server& s) { serve(s, ".*", "page"); });
     const std::string hostPort = server.base().substr(std::string("http://").size());

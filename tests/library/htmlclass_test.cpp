@@ -526,6 +526,35 @@ TEST(HtmlclassWire, RetryCountAtTheServer) {
     }
 }
 
+// A directory's error page is no page, however it came (after a redirect
+// too): it is retried as an empty page. The service's replies and the plain
+// fetch read whatever the status.
+TEST(HtmlclassWire, DirectoryErrorAnswersAreNoPage) {
+    const std::string unavailable = "<html><body><h1>Service Unavailable</h1></body></html>";
+    PageServer server([&](httplib::Server& s, PageServer&) {
+        s.Get("/down", [&](const httplib::Request&, httplib::Response& res) {
+            res.status = 503;
+            res.set_content(unavailable, "text/html");
+        });
+        s.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/down"); });
+        s.Get("/found", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/page"); });
+        s.Get("/page", [](const httplib::Request&, httplib::Response& res) { res.set_content("<h1>Anna</h1>", "text/html"); });
+    });
+    htmlclass h(kMarker);
+    for (const char* path : {"/down", "/moved"}) {
+        SleepRecorder sleeps;
+        LogCapture log;
+        const std::size_t before = server.requests().size();
+        EXPECT_EQ(utf8(h.getStringfromURL(server.url(path), Text(), true, server.url(path))), "") << path;
+        EXPECT_EQ(log.count("RVN: no page, HTTP status 503"), 3u) << path;
+        EXPECT_EQ(log.count("Try agin..."), 2u) << path;
+        EXPECT_GE(server.requests().size() - before, 3u) << path;
+    }
+    EXPECT_EQ(utf8(h.getStringfromURL(server.url("/found"), Text(), true, server.url("/found"))), "<h1>Anna</h1>");
+    SleepRecorder sleeps;
+    EXPECT_EQ(utf8(h.getStringfromURL(server.url("/down"), Text(), false)), unavailable);
+}
+
 TEST(HtmlclassWire, RedirectsOnlyToWebSchemes) {
     PageServer server([](httplib::Server& s, PageServer&) {
         s.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/final"); });

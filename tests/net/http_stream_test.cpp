@@ -300,6 +300,39 @@ TEST(HTTPStream, ErrorStatusBodyIsABody) {
     EXPECT_EQ(f.last, 0);
 }
 
+// The status a caller judges the page by is the last answer's, after the
+// redirects; it is there once a read answered bytes or the end.
+TEST(HTTPStream, ResponseHeaderIsTheFinalAnswers) {
+    LocalServer srv;
+    srv.server.Get("/down", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 503;
+        res.set_content("<h1>Service Unavailable</h1>", "text/html");
+    });
+    srv.server.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+    srv.server.Get("/page", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    srv.server.Get("/to-down", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/down"); });
+    srv.server.Get("/to-page", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/page"); });
+    struct Case {
+        const char* path;
+        bool redirect;
+        long status;
+    };
+    for (const Case& c : {Case{"/down", true, 503}, Case{"/empty", true, 503}, Case{"/to-down", true, 503},
+                          Case{"/to-page", true, 200}, Case{"/to-page", false, 302}}) {
+        SCOPED_TRACE(c.path);
+        HTTPMessage request("GET", Text(srv.url(c.path)), kCFHTTPVersion1_1);
+        ReadStream stream(request);
+        ASSERT_TRUE(stream.setProperty(kCFStreamPropertyHTTPShouldAutoredirect, c.redirect));
+        EXPECT_FALSE(stream.responseHeader().has_value());
+        ASSERT_TRUE(stream.open());
+        unsigned char buf[kPiece];
+        while (stream.read(buf, sizeof buf) > 0) {
+        }
+        ASSERT_TRUE(stream.responseHeader().has_value());
+        EXPECT_EQ(stream.responseHeader()->statusCode, c.status);
+    }
+}
+
 TEST(HTTPStream, StalledServerTimesOut) {
     LocalServer srv;
     srv.server.Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
