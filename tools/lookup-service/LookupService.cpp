@@ -20,6 +20,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -421,6 +422,12 @@ struct LookupService::Impl {
         }
         a.body = std::move(*body);
         a.contentType = (found.extension() == ".vcf" ? "text/x-vcard; charset=" : "text/html; charset=") + charset;
+        // A directory that answers every page with an error status (its
+        // error page as the body).
+        if (std::optional<std::string> st = readFixtureFile(dir / "status")) {
+            const int status = std::atoi(st->substr(0, 3).c_str());
+            if (status >= 100 && status <= 599) a.status = status;
+        }
         return a;
     }
 
