@@ -20,6 +20,7 @@ struct Tables {
     std::shared_mutex mu;
     std::unordered_set<std::string_view> selectors;   // views of leaked copies
     std::unordered_map<std::string_view, Class*> classes;
+    std::unordered_map<const Class*, void (*)(Class*)> setUps;   // what made each class
 };
 
 Tables& tables() {
@@ -140,15 +141,35 @@ void Class::addMethodRaw(SEL sel, IMP imp, const std::type_info& type, bool clas
 
 namespace objc_detail {
 
+// A class is made once per process. A module with its own copy of a class's
+// accessor (libringvane.so exports nothing but its initializer, so its copy
+// is not merged with the platform's) is handed the class already made when
+// it is the same one: same superclass, same set-up.
+static Class* sameClassLocked(Tables& t, const char* name, Class* super, void (*setUp)(Class*)) {
+    auto it = t.classes.find(name);
+    if (it == t.classes.end()) return nullptr;
+    Class* made = it->second;
+    const auto how = t.setUps.find(made);
+    if (made->superclass() != super || how == t.setUps.end() || how->second != setUp)
+        raise("NSInternalInconsistencyException", std::string("class ") + name + " defined twice");
+    return made;
+}
+
 Class* createClass(const char* name, Class* super, void (*setUp)(Class*)) {
-    // Never freed: classes live as long as the process.
+    Tables& t = tables();
+    {
+        std::unique_lock lock(t.mu);
+        if (Class* made = sameClassLocked(t, name, super, setUp)) return made;
+    }
+    // Never freed: classes live as long as the process. The set-up adds
+    // methods under the lock, so it runs outside it.
     Class* meta = new Class(name, super ? super->metaClass() : nullptr, nullptr);
     Class* cls = new Class(name, super, meta);
     setUp(cls);
-    Tables& t = tables();
     std::unique_lock lock(t.mu);
-    if (!t.classes.emplace(std::string_view(cls->name_), cls).second)
-        raise("NSInternalInconsistencyException", std::string("class ") + name + " defined twice");
+    if (Class* made = sameClassLocked(t, name, super, setUp)) return made;   // another module was quicker
+    t.classes.emplace(std::string_view(cls->name_), cls);
+    t.setUps[cls] = setUp;
     return cls;
 }
 

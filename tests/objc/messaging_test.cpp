@@ -111,6 +111,27 @@ TEST(Classes, LookupByNameAndKind) {
         EXPECT_EQ(isKindOfClass(c.obj, c.cls), c.kind) << className(c.obj).utf8() << " / " << (c.cls ? c.cls->name() : "none");
 }
 
+// A second accessor of a class (a module that does not share the platform's
+// copy of it) is handed the class already made; another class of the same
+// name is refused.
+TEST(Classes, ASecondAccessorGetsTheClassMadeAndANamesakeIsRefused) {
+    Class* made = MView::cls();
+    EXPECT_EQ(objc_detail::createClass("MView", Object::cls(), &MView::setUpClass), made);
+    EXPECT_EQ(MView::cls()->superclass(), Object::cls());
+
+    auto definedTwice = [](Class* super, void (*setUp)(Class*)) {
+        try {
+            objc_detail::createClass("MView", super, setUp);
+        } catch (const Exception& e) {
+            return e.reason() == "class MView defined twice";
+        }
+        return false;
+    };
+    EXPECT_TRUE(definedTwice(Object::cls(), &MLabel::setUpClass));
+    EXPECT_TRUE(definedTwice(MLabel::cls(), &MView::setUpClass));
+    EXPECT_EQ(objc_getClass("MView"), made);
+}
+
 TEST(Classes, DescriptionNamesClassAndAddress) {
     Ref<MView> view = makeObject<MView>();
     const std::string expected = "<MView: " + pointerText(view.get()) + ">";
