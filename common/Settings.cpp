@@ -3,9 +3,11 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Escapes.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sys/random.h>
 
 namespace {
@@ -123,9 +125,22 @@ std::string settingsPath() {
     return deviceHomePath() + "/settings.plist";
 }
 
+namespace {
+std::mutex loadMu;
+std::atomic<const Settings*> current{nullptr};
+}  // namespace
+
+// Each read is kept for the life of the process, so no reference dangles.
 const Settings& settings() {
-    static const Settings s = Settings::load(settingsPath());
-    return s;
+    if (const Settings* s = current.load(std::memory_order_acquire)) return *s;
+    std::lock_guard lock(loadMu);
+    if (!current.load(std::memory_order_relaxed)) current.store(new Settings(Settings::load(settingsPath())));
+    return *current.load(std::memory_order_acquire);
+}
+
+void reloadSettings() {
+    std::lock_guard lock(loadMu);
+    current.store(new Settings(Settings::load(settingsPath())), std::memory_order_release);
 }
 
 PlistValue::Dictionary sampleSettings(const std::string& serviceHostPort, const std::string& fallbackHostPort) {

@@ -57,6 +57,9 @@ std::string settingsPath();
 // The process's settings, read from settingsPath() on first use (a failed
 // read throws and is tried again on the next call).
 const Settings& settings();
+// Reads the file again, for a test that deploys other hosts between its
+// cases. What settings() handed out before stays valid.
+void reloadSettings();
 
 // A complete settings dictionary for a test or demo deployment whose lookup
 // service listens at serviceHostPort ("127.0.0.1:8080"); fallbackHostPort

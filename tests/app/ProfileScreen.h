@@ -127,6 +127,7 @@ class ProfileScreenTest : public AppBundle {
 protected:
     void SetUp() override {
         AppBundle::SetUp();
+        useTestSettings(sites().serviceHost());   // whatever the test before named
         sites().clear();
         registerApplicationMainClasses();
         registerWebClasses();

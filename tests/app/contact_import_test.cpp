@@ -7,6 +7,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/ui/MessageBubble.h"
+#include "platform/ui/UIAlertView.h"
 
 #include <optional>
 #include <string>
@@ -26,6 +27,13 @@ protected:
         shown.emplace(screen);
     }
     void TearDown() override {
+        // A search a picked value started ends here, alert and all, not in
+        // the next test.
+        advanceClock(1);
+        pumpMainLoop();
+        runMainLoopUntil([this] { return !controller()->isSearching(); }, 60);
+        pumpMainLoop();
+        for (const Ref<UIAlertView>& a : UIAlertView::visibleAlerts()) a->tapButton(0);
         shown.reset();
         screen.reset();
         AppBundle::TearDown();

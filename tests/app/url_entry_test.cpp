@@ -20,7 +20,7 @@ namespace {
 const char* const kUdid = "0123456789abcdef0123456789abcdef01234567";
 
 // The process's lookup service: a server of the test's own on 127.0.0.1,
-// named by the settings before anything reads them. It answers every page
+// named by the settings in each test. It answers every page
 // with the query it was asked.
 PageServer& service() {
     static PageServer* const server = new PageServer([](httplib::Server& s) {
@@ -30,18 +30,14 @@ PageServer& service() {
             res.set_content("page " + req.path + " " + query, "text/html");
         });
     });
-    static const bool named = [] {
-        useTestSettings(server->base().substr(std::string("http://").size()));
-        return true;
-    }();
-    (void)named;
     return *server;
 }
 
 class URLEntry : public LaunchedApp {
 protected:
     void SetUp() override {
-        service();
+        useTestSettings(service().base().substr(std::string("http://").size()));
+        seenBefore = service().requests().size();
         LaunchedApp::SetUp();
         setUniqueIdentifier(Text(kUdid));
     }
@@ -55,6 +51,13 @@ protected:
         return nullptr;
     }
     static std::string deviceIdentifier() { return deviceId(Text(kUdid)).utf8(); }
+    // What the service got in this test.
+    std::vector<SeenRequest> requests() const {
+        const std::vector<SeenRequest> all = service().requests();
+        return {all.begin() + static_cast<std::ptrdiff_t>(seenBefore), all.end()};
+    }
+
+    std::size_t seenBefore = 0;
 
     LogCapture log;
 };
@@ -161,7 +164,7 @@ TEST_F(URLEntry, AServicePageIsFetchedAndShownInAnAlert) {
     launch();
     passTime(0.25);
     EXPECT_TRUE(open("rvn://SOURCE/added.aspx?id=DEVICEID&name=Anna"));
-    const std::vector<SeenRequest> seen = service().requests();
+    const std::vector<SeenRequest> seen = requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].line, "GET /added.aspx?id=" + deviceIdentifier() + "&name=Anna HTTP/1.1");
     const auto alerts = UIAlertView::visibleAlerts();
@@ -192,7 +195,7 @@ TEST_F(URLEntry, ALinkLeavingTheServiceIsNoServicePage) {
         passTime(1.2);
         EXPECT_EQ(recording()->texts, std::vector<std::string>{link});
     }
-    EXPECT_TRUE(service().requests().empty());
+    EXPECT_TRUE(requests().empty());
     EXPECT_TRUE(UIAlertView::visibleAlerts().empty());
     EXPECT_FALSE(log.containsPart(deviceIdentifier()));
 }
@@ -214,7 +217,7 @@ TEST_F(URLEntry, AnExceptionWhileHandlingIsLoggedAndTheURLTaken) {
     EXPECT_TRUE(open("rvn://SOURCE/p.aspx?id=DEVICEID"));
     EXPECT_TRUE(log.containsPart("Exception NSRangeException"));
     EXPECT_TRUE(UIAlertView::visibleAlerts().empty());
-    EXPECT_TRUE(service().requests().empty());
+    EXPECT_TRUE(requests().empty());
 }
 
 }  // namespace
