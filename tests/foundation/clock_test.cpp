@@ -4,14 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <ctime>
-#include <spawn.h>
+#include <map>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -19,10 +15,28 @@ double realNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// What a fresh process's clock reports (see child/clock_report.cpp), run with
+// the given RINGVANE_TIME_SCALE and, if given, a sleep of that many seconds.
+std::map<std::string, double> clockReport(const std::string& scale, const std::string& sleepSeconds = "") {
+    const std::string command = "RINGVANE_TIME_SCALE='" + scale + "' '" CLOCK_REPORT "' " + sleepSeconds;
+    std::map<std::string, double> report;
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return report;
+    char key[32];
+    double value = 0;
+    while (std::fscanf(out, "%31s %lf", key, &value) == 2) report[key] = value;
+    EXPECT_EQ(pclose(out), 0) << command;
+    return report;
+}
+
 TEST(Clock, StartsAtWallTime) {
-    const double wall = static_cast<double>(std::time(nullptr)) - 978307200.0;
-    // The scaled clock only runs ahead of the wall clock, by elapsed/scale.
-    EXPECT_GE(CFAbsoluteTimeGetCurrent(), wall - 2);
+    // At real speed a fresh process's clock reads the wall clock.
+    const auto report = clockReport("1");
+    ASSERT_EQ(report.count("ahead"), 1u);
+    EXPECT_NEAR(report.at("ahead"), 0, 0.5);
+    // Scaled, it only runs ahead of it, by elapsed/scale and what the tests advanced.
+    const double wall = static_cast<double>(std::time(nullptr)) - kCFAbsoluteTimeIntervalSince1970;
+    EXPECT_GE(CFAbsoluteTimeGetCurrent(), wall - 1);
 }
 
 TEST(Clock, SleepAndClockShareTheScale) {
@@ -62,47 +76,23 @@ TEST(SleepRecorder, RecordsSleepsOfAllThreadsAndMovesTheClock) {
     EXPECT_EQ(rec.sleeps(), (std::vector<double>{6, 3, 0.4, 2}));
 }
 
-// Runs this binary again with another RINGVANE_TIME_SCALE, into the test below.
-int runChild(const char* scale) {
-    std::string scaleVar = std::string("RINGVANE_TIME_SCALE=") + scale;
-    std::string filter = "--gtest_filter=Clock.ChildReportsScale";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string v = *e;
-        if (v.rfind("RINGVANE_TIME_SCALE=", 0) != 0 && v.rfind("RINGVANE_CLOCK_CHILD=", 0) != 0) env.push_back(v);
-    }
-    env.push_back(scaleVar);
-    env.push_back(std::string("RINGVANE_CLOCK_CHILD=") + scale);
-    std::vector<char*> envp;
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TEST(Clock, ChildReportsScale) {
-    const char* child = std::getenv("RINGVANE_CLOCK_CHILD");
-    if (!child) GTEST_SKIP() << "runs only as a child of ScaleComesFromTheEnvironment";
-    const std::string v = child;
-    const double expected = v == "0" ? 0 : v == "0.5" ? 0.5 : 1;   // "junk" falls back to 1
-    EXPECT_EQ(timeScale(), expected);
-    if (expected == 0) {
-        const double r0 = realNow(), c0 = CFAbsoluteTimeGetCurrent();
-        sleepFor(5);   // returns at once
-        const double r1 = realNow(), c1 = CFAbsoluteTimeGetCurrent();
-        EXPECT_LT(r1 - r0, 1.0);
-        EXPECT_NEAR(c1 - c0, r1 - r0, 0.05);   // real speed
-    }
-}
-
 TEST(Clock, ScaleComesFromTheEnvironment) {
-    if (std::getenv("RINGVANE_CLOCK_CHILD")) GTEST_SKIP();
-    for (const char* scale : {"0", "0.5", "junk"}) EXPECT_EQ(runChild(scale), 0) << scale;
+    struct Case {
+        const char* scale;
+        double read;
+    };
+    const Case cases[] = {{"0", 0}, {"0.5", 0.5}, {"2", 2}, {"junk", 1}, {"-1", 1}, {"", 1}};
+    for (const Case& c : cases) EXPECT_EQ(clockReport(c.scale)["scale"], c.read) << c.scale;
+    // Scale 0: a sleep returns at once and the clock runs at real speed.
+    auto zero = clockReport("0", "5");
+    ASSERT_EQ(zero.count("slept"), 1u);
+    EXPECT_LT(zero["slept"], 1.0);
+    EXPECT_NEAR(zero["clock"], zero["slept"], 0.05);
+    // Scale 0.5: a clock second takes half a real one.
+    auto half = clockReport("0.5", "0.2");
+    ASSERT_EQ(half.count("slept"), 1u);
+    EXPECT_GE(half["slept"], 0.1 * 0.99);
+    EXPECT_NEAR(half["clock"], 2 * half["slept"], 0.02);
 }
 
 }  // namespace

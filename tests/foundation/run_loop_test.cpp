@@ -179,17 +179,31 @@ TEST_F(MainLoop, WorkerSleepUnderRecorderBringsATimerDue) {
     EXPECT_TRUE(runMainLoopUntil([&] { return fired; }, 60));
 }
 
+// Waits up to ten real seconds for the flag; whether it came.
+bool waitForFlag(const std::atomic<bool>& flag) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!flag && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return flag;
+}
+
 TEST(Thread, WorkerOutlivesItsHandles) {
-    std::atomic<bool> go{false}, done{false};
+    // On the heap: a worker that outlives a failed test finds them still there.
+    struct Flags {
+        std::atomic<bool> go{false}, done{false}, ended{false};
+    };
+    auto flags = std::make_shared<Flags>();
     {
-        Thread t([&] {
-            while (!go) sleepFor(0.001);
-            done = true;
+        Thread t([flags] {
+            flags->done = waitForFlag(flags->go);
+            flags->ended = true;
         });
         t.start();
-    }   // the handle goes; the worker keeps running
-    go = true;
-    while (!done) sleepFor(0.001);
+        EXPECT_TRUE(t.isStarted());
+    }   // the last handle goes while the worker waits: nothing joins or ends it
+    EXPECT_FALSE(flags->ended);
+    flags->go = true;
+    EXPECT_TRUE(waitForFlag(flags->ended));
+    EXPECT_TRUE(flags->done);   // it saw what was set after its handle went
 }
 
 TEST(Thread, WorkerDropsTheLastHandleAsItsFinalStep) {
