@@ -453,26 +453,43 @@ TEST(SourceBlocks, HostileListsAndPagesEndQuietly) {
     std::string deep = "u[lank]D[text][not][find]";
     for (int i = 0; i < 2000; ++i) deep += entry("name", "(((((.+)))))*", "") + "[tag][etag][s]";
     const std::string hugePage(200000, ' ');
-    const std::vector<std::pair<Text, Text>> inputs = {
-        {Text("u[lank]D[text]" + many), Text("x")},
-        {Text(deep), Text("x")},
-        {Text("u[lank]D[text][not][find]" + entry("city", "[[:alpha:", "") + entry("city", "(.+)\\", "")),
-         Text("abc")},
-        {Text("u[lank]D[text][not][find]" + entry("city", "", "")), Text(hugePage + "x")},
-        {withNul(u"u[lank]D\0[text][not][find][tag]name[etag]N=(.+);[s][e]"), withNul(u"N=\0Anna;")},
+    struct Hostile {
+        const char* what;
+        Text list, page;
+        int blocks;                  // pages treated before the walk ended
+        std::string name, town;      // what the last page gave
     };
-    for (const auto& [list, page] : inputs) {
-        SourceBlocks blocks(list, true);
-        if (!blocks.readFirstBlock()) continue;
-        int n = 0;
+    const Hostile cases[] = {
+        {"empty blocks after the first: the first malformed header ends the walk",
+         Text("u[lank]D[text]" + many), Text("x"), 1, "", ""},
+        {"deep groups, many entries: the page is the name", Text(deep), Text("x"), 1, "x", ""},
+        {"patterns that do not compile cut nothing",
+         Text("u[lank]D[text][not][find]" + entry("city", "[[:alpha:", "") + entry("city", "(.+)\\", "")),
+         Text("abc"), 1, "", ""},
+        {"empty anchors on a huge page take what stands after the white space",
+         Text("u[lank]D[text][not][find]" + entry("city", "", "")), Text(hugePage + "x"), 1, "", "x"},
+        {"a NUL ends the page the pattern sees",
+         withNul(u"u[lank]D\0[text][not][find][tag]name[etag]N=(.+);[s][e]"), withNul(u"N=\0Anna;"), 1, "", ""},
+    };
+    for (const Hostile& c : cases) {
+        SourceBlocks blocks(c.list, true);
+        ASSERT_TRUE(blocks.readFirstBlock()) << c.what;
+        int treated = 0;
+        BlockResult last;
+        BlockFields fields;
         do {
             if (!blocks.readHeader()) break;
-            BlockFields fields;
+            fields = BlockFields();
             Text area(""), number("");
-            blocks.requestURL("812345678", area, number);
-            blocks.stopMarkers();
-            blocks.treatPage(page, fields);
-        } while (++n < 100000 && blocks.readNextBlock());
+            EXPECT_EQ(blocks.requestURL("812345678", area, number), Text("u")) << c.what;
+            EXPECT_EQ(blocks.stopMarkers(), Text(";!")) << c.what;
+            last = blocks.treatPage(c.page, fields);
+        } while (++treated < 100000 && blocks.readNextBlock());
+        EXPECT_EQ(treated, c.blocks) << c.what;
+        EXPECT_FALSE(last.pageEmpty || last.noEntry) << c.what;
+        EXPECT_EQ(last.foundName.utf8(), c.name) << c.what;
+        EXPECT_EQ(fields.town.utf8(), c.town) << c.what;
+        EXPECT_TRUE(fields.adress.isEmpty() && last.dataCarry.isAbsent()) << c.what;
     }
 }
 

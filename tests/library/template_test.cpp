@@ -158,18 +158,45 @@ TEST(TemplateExtractor, OtherRulesSameAlgorithm) {
 }
 
 TEST(TemplateExtractor, HostileTemplatesEnd) {
-    const char* templates[] = {
-        "", "[etag]", "[s]", "[e]", "[etag][s][e]", "[etag][etag][s][s][e][e]", "!!", "name[etag]!![s]!![e]",
-        "(.+)", "[etag](.+)[e]", "name[etag](((([e]", "[infoText]", "[infoText][infoText]x", "   \n\t ",
-        "name[etag]Name:", "name[etag]Name:[s]", "[ETAG][S][E]name[etag]x[s]y[e]", "[e][e][e]name",
+    // A template that names no field with a usable anchor finds nothing; one
+    // that names a field but no end takes the rest of the page. An absent page
+    // or template then answers no and leaves the card as it was.
+    const std::string page = "Name: {Test Name} [etag] [s] [e] !! (.+)";
+    const std::string afterAnchor = "{Test Name} [etag] [s] [e] !! (. )";   // + reads as a space
+    struct Hostile {
+        const char* fieldTemplate;
+        bool answer;
+        std::string name;
     };
-    for (const char* t : templates) {
+    const Hostile cases[] = {
+        {"", false, ""},
+        {"[etag]", false, ""},
+        {"[s]", false, ""},
+        {"[e]", false, ""},
+        {"[etag][s][e]", false, ""},
+        {"[etag][etag][s][s][e][e]", false, ""},
+        {"!!", false, ""},
+        {"name[etag]!![s]!![e]", false, ""},
+        {"(.+)", false, ""},
+        {"[etag](.+)[e]", false, ""},
+        {"name[etag](((([e]", false, ""},
+        {"[infoText]", false, ""},
+        {"[infoText][infoText]x", false, ""},
+        {"   \n\t ", false, ""},
+        {"[ETAG][S][E]name[etag]x[s]y[e]", false, ""},
+        {"name[etag]Name:", true, afterAnchor},
+        {"name[etag]Name:[s]", true, afterAnchor},
+        {"[e][e][e]name", true, "Name: " + afterAnchor},
+    };
+    for (const Hostile& c : cases) {
         vCardParser card;
-        card.parseString(Text("Name: {Test Name} [etag] [s] [e] !! (.+)"), Text(t));
-        card.parseString(Text(), Text(t));
-        card.parseString(Text("x"), Text());
+        EXPECT_EQ(card.parseString(Text(page), Text(c.fieldTemplate)), c.answer) << c.fieldTemplate;
+        EXPECT_EQ(card.name().utf8(), c.name) << c.fieldTemplate;
+        EXPECT_FALSE(card.parseString(Text(), Text(c.fieldTemplate))) << c.fieldTemplate;
+        EXPECT_FALSE(card.parseString(Text("x"), Text()));
+        EXPECT_EQ(card.name().utf8(), c.name) << c.fieldTemplate;
+        EXPECT_TRUE(card.city().isEmpty() && card.lastName().isEmpty() && card.work().isEmpty()) << c.fieldTemplate;
     }
-    SUCCEED();
 }
 
 }  // namespace
