@@ -13,6 +13,7 @@
 #include "platform/ui/UserActions.h"
 #include "support/TestSettings.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -215,35 +216,42 @@ TEST_F(AppDelegate, AServicePageTabStartsTheAdvertising) {
 }
 
 // The whole start as the system runs it: the program's loop, the main
-// interface file, the launch, a URL.
+// interface file, the launch, a URL. What it saw is one line on stderr.
 class EndAfterTheTabBar : public ApplicationHost {
 public:
     void didLaunch() override {
         scheduleTimer(0.3, false, [this] {
-            Ref<Object> d = send<Ref<Object>>(send<Ref<Object>>(UIApplication::cls(), "sharedApplication"), "delegate");
-            tabBarBuilt = static_cast<bool>(send<Ref<Object>>(d, "tabBarController"));
-            urlTaken = openURLInApplication(Text("rvn://"));
-            otherSchemeTaken = openURLInApplication(Text("notes://0812345"));
+            const Ref<Object> app = send<Ref<Object>>(UIApplication::cls(), "sharedApplication");
+            const Ref<Object> d = send<Ref<Object>>(app, "delegate");
+            const Ref<Object> window = send<Ref<Object>>(d, "window");
+            seen = std::string("delegate ") + (d ? d->isa()->name() : "none");
+            seen += window && window == send<Ref<Object>>(app, "keyWindow") ? ", its window the key window" : ", no key window";
+            seen += send<Ref<Object>>(d, "tabBarController") ? ", a tab bar" : ", no tab bar";
+            seen += openURLInApplication(Text("rvn://")) ? ", rvn:// taken" : ", rvn:// refused";
+            seen += openURLInApplication(Text("notes://0812345")) ? ", notes:// taken" : ", notes:// refused";
             terminateApplication();
         });
     }
-    bool tabBarBuilt = false, urlTaken = false, otherSchemeTaken = true;
+    std::string seen = "never launched";
 };
 
-// The whole life runs once per process, so it runs in a child, which exits
-// 0 when the app took its URL and refused another scheme's after the tab bar.
+// The whole life runs once per process, so it runs in a child.
 [[noreturn]] void liveOnce() {
     EndAfterTheTabBar host;
     setApplicationHost(&host);
     char name[] = "RingvaneApp";
     char* argv[] = {name, nullptr};
     const int status = UIApplicationMain(1, argv, Text(), Text());
-    std::exit(status == 0 && host.tabBarBuilt && host.urlTaken && !host.otherSchemeTaken ? 0 : 1);
+    std::fprintf(stderr, "%s\n", host.seen.c_str());
+    std::exit(status);
 }
 
 TEST_F(AppDelegate, TheProgramStartsThroughTheMainInterfaceFile) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(liveOnce(), ::testing::ExitedWithCode(0), "");
+    // No delegate class is named: the interface file makes the delegate and its window.
+    EXPECT_EXIT(liveOnce(), ::testing::ExitedWithCode(0),
+                "delegate RingvaneAppAppDelegate, its window the key window, a tab bar, rvn:// taken, "
+                "notes:// refused\n");
 }
 
 }  // namespace
