@@ -38,6 +38,23 @@ const Origin& pinnedAtStart = origin();
 
 std::atomic<double> virtualOffset{0.0};
 
+// The clock's holds: changed under holdMu; read without it while none is held.
+std::mutex holdMu;
+std::atomic<int> holds{0};
+double heldAt = 0;                      // real seconds since start when the outer hold began; guarded
+std::atomic<double> heldSeconds{0.0};   // real seconds of the holds that ended
+
+double realSinceStart() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin().steadyStart).count();
+}
+
+// Real seconds since start, less those the clock was held for.
+double runningSeconds() {
+    if (holds.load(std::memory_order_acquire) == 0) return realSinceStart() - heldSeconds.load();
+    std::lock_guard<std::mutex> lock(holdMu);
+    return (holds.load() > 0 ? heldAt : realSinceStart()) - heldSeconds.load();
+}
+
 std::mutex recorderMu;
 SleepRecorder* activeRecorder = nullptr;   // guarded by recorderMu
 
@@ -52,7 +69,7 @@ double realSecondsFor(double clockSeconds) {
 
 double CFAbsoluteTimeGetCurrent() {
     const Origin& o = origin();
-    double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - o.steadyStart).count();
+    const double real = runningSeconds();
     double elapsed = o.scale > 0 ? real / o.scale : real;
     return o.absoluteStart + elapsed + virtualOffset.load();
 }
@@ -82,6 +99,18 @@ void sleepFor(double seconds) {
     }
     if (origin().scale > 0 && seconds > 0)
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds * origin().scale));
+}
+
+ClockHold::ClockHold() {
+    std::lock_guard<std::mutex> lock(holdMu);
+    if (holds.load() == 0) heldAt = realSinceStart();
+    holds.fetch_add(1, std::memory_order_release);
+}
+
+ClockHold::~ClockHold() {
+    std::lock_guard<std::mutex> lock(holdMu);
+    if (holds.load() == 1) heldSeconds.store(heldSeconds.load() + realSinceStart() - heldAt);
+    holds.fetch_sub(1, std::memory_order_release);
 }
 
 SleepRecorder::SleepRecorder() {

@@ -27,6 +27,17 @@ double realSecondsFor(double clockSeconds);
 // Tests: moves the clock forward without sleeping.
 void advanceClock(double seconds);
 
+// Tests: while alive, the clock stands still: only advanceClock and recorded
+// sleeps move it, so a deadline on the clock comes however slow the machine
+// is. Afterwards it goes on from where it stood. Holds nest.
+class ClockHold {
+public:
+    ClockHold();
+    ~ClockHold();
+    ClockHold(const ClockHold&) = delete;
+    ClockHold& operator=(const ClockHold&) = delete;
+};
+
 // Tests: while alive, every sleepFor (on any thread) records the requested
 // seconds, advances the clock by them and returns at once. Recorders nest:
 // the newest one alive records.

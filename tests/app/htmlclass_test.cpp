@@ -283,7 +283,8 @@ TEST(AppHtmlclass, OnlyHttpAndHttpsAreFetched) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-// A page that never ends stops at the app's bound.
+// A page that never ends stops at the app's bound. The clock stands still
+// meanwhile, so the transfer deadline cannot come first on a slow machine.
 TEST(AppHtmlclass, EndlessPageStopsAtTheSizeBound) {
     PageServer server([](httplib::Server& s) {
         s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
@@ -294,13 +295,12 @@ TEST(AppHtmlclass, EndlessPageStopsAtTheSizeBound) {
         });
     });
     htmlclass h;
-    const double start = CFAbsoluteTimeGetCurrent();
+    LogCapture log;
+    ClockHold hold;
     const Text t = h.getStringfromURL(server.url("/endless"), Text("NEVER"), false);
     EXPECT_LE(t.length(), static_cast<std::size_t>(kAppMaxPageBytes));
-    // On the fast test clock a loaded machine may reach the transfer
-    // deadline first; otherwise the size bound is what ended the page.
-    if (CFAbsoluteTimeGetCurrent() - start < kAppTransferDeadlineSeconds)
-        EXPECT_GT(t.length(), static_cast<std::size_t>(kAppMaxPageBytes) - 300);
+    EXPECT_GT(t.length(), static_cast<std::size_t>(kAppMaxPageBytes) - 300);
+    EXPECT_FALSE(log.containsPart("timed out"));
 }
 
 // A page that trickles in, never stalling long enough for the stall

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -54,6 +55,25 @@ TEST(Clock, SleepAndClockShareTheScale) {
     advanceClock(3600);
     EXPECT_GE(CFAbsoluteTimeGetCurrent() - before, 3600);
     sleepFor(-1);   // no pause, no harm
+}
+
+TEST(ClockHold, StandsStillButForAdvancesAndGoesOnFromThere) {
+    double held = 0;
+    {
+        ClockHold hold;
+        held = CFAbsoluteTimeGetCurrent();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        {
+            ClockHold inner;
+        }
+        EXPECT_EQ(CFAbsoluteTimeGetCurrent(), held);
+        advanceClock(5);
+        EXPECT_EQ(CFAbsoluteTimeGetCurrent(), held + 5);
+    }
+    // No jump by the real time the hold lasted.
+    const double after = CFAbsoluteTimeGetCurrent();
+    EXPECT_GE(after, held + 5);
+    EXPECT_LT(after, held + 5 + 1.0);
 }
 
 TEST(SleepRecorder, RecordsSleepsOfAllThreadsAndMovesTheClock) {
