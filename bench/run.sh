@@ -8,6 +8,10 @@
 # Google Benchmark options go in RINGVANE_BENCH_ARGS. Exits non-zero when a
 # benchmark failed.
 set -euo pipefail
+case ${1:-} in
+  -h|--help) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -*) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 

@@ -10,6 +10,9 @@
 # fuzz/corpus/<name>/ as a regression case, so the corpus replays under ctest
 # keep it. Exit status 0 only when no target found anything.
 set -euo pipefail
+case ${1:-} in
+  -h|--help) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 0 ;;
+esac
 seconds=${1:-60}
 [[ $seconds =~ ^[0-9]+$ && $seconds -gt 0 ]] || { echo "usage: $0 [SECONDS]" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -7,6 +7,8 @@ set -u
 phone=$1 standin=$2 home=$3
 export RINGVANE_HOME=$home RINGVANE_TIME_SCALE=${RINGVANE_TIME_SCALE:-0.02}
 rm -rf "$home" && mkdir -p "$home"
+# The host wants the settings file that a library reads; the stand-in reads none.
+: > "$home/settings.plist"
 out=$home/out.txt err=$home/err.txt
 failures=0
 
@@ -68,6 +70,12 @@ run --ios 6.0 --library "$home/missing.so" --linger 0 call 0812345
 [[ $? -ne 0 ]] || fail "a library that cannot load passed"
 grep -q '^\[springboard\] cannot load library: ' "$out" || fail "no load error printed"
 grep -q 'springboard exited with status 3' "$err" || fail "no exit status reported: $(cat "$err")"
+
+# A library without its settings file: said on stderr, no process started.
+RINGVANE_SETTINGS=$home/none.plist run --ios 7.1 --library "$standin" --linger 0 call 0812345
+[[ $? -eq 1 ]] || fail "a run without the settings file did not fail"
+grep -q "^ringvane-phone: no settings file at $home/none.plist " "$err" || fail "no settings error: $(cat "$err")"
+lacks "started"
 
 # A process that crashes.
 STANDIN_CRASH_IN=com.apple.mobilephone run --ios 7.0 --library "$standin" --linger 0 call 0812345

@@ -95,7 +95,10 @@ int main(int argc, char** argv) {
         else if (a == "--slow-seconds") slow = secondsArg(a, value());
         else if (a == "--stall-seconds") stall = secondsArg(a, value());
         else if (a == "--huge-mb") hugeMb = intArg(a, value());
-        else if (a == "--help" || a == "-h") usage("");
+        else if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
         else usage("unknown argument: " + a);
     }
     if (options.settingsPath.empty()) options.settingsPath = settingsPath();

@@ -10,6 +10,7 @@
 // exits 0 when every child exited cleanly.
 #include "platform/device/Device.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "platform/phone/CallFlow.h"
@@ -39,7 +40,8 @@ namespace {
 const char* const kUsage =
     "usage: ringvane-phone [options] call NUMBER [options]\n"
     "  --ios VERSION          system version of every process (default 7.1; iOS 4 to 8)\n"
-    "  --library PATH         the library each process loads (default: none)\n"
+    "  --library PATH         the library each process loads (default: none); it needs the\n"
+    "                         settings file ($RINGVANE_SETTINGS, else <home>/settings.plist)\n"
     "  --home DIR             device home shared by the processes (RINGVANE_HOME)\n"
     "  --answer yes|no|none   the user's answer to a question shown (default none)\n"
     "  --answer-delay SECS    time the user takes to answer (default 1)\n"
@@ -332,6 +334,19 @@ int runParent(const Options& o, int argc, char** argv) {
     if (!o.home.empty() && setenv("RINGVANE_HOME", o.home.c_str(), 1) != 0) {
         std::fprintf(stderr, "ringvane-phone: cannot set RINGVANE_HOME\n");
         return 1;
+    }
+    // A library reads the deployment settings file in every process; without
+    // it no lookup could start, and the run would say so only in the device log.
+    if (!o.library.empty()) {
+        const char* named = std::getenv("RINGVANE_SETTINGS");
+        const std::string settings = named && *named ? named : deviceHomePath() + "/settings.plist";
+        if (access(settings.c_str(), R_OK) != 0) {
+            std::fprintf(stderr,
+                         "ringvane-phone: no settings file at %s (%s): start the stand-in service with "
+                         "--settings %s --write-settings first, or set RINGVANE_SETTINGS\n",
+                         settings.c_str(), std::strerror(errno), settings.c_str());
+            return 1;
+        }
     }
     std::vector<ProcessSpec> specs;
     for (const ProcessSpec& p : kPhoneProcesses) {
