@@ -1,3 +1,4 @@
+#include "BannerCases.h"
 #include "library/parserIOS8.h"
 #include "platform/device/Device.h"
 #include "platform/foundation/Log.h"
@@ -136,25 +137,8 @@ TEST_F(PresenterIOS8, NameLineTwoAndAlternate) {
 }
 
 TEST_F(PresenterIOS8, BannerFramesByScreenHeightAndMarker) {
-    struct Case {
-        double screenHeight;
-        const char* text;
-        CGRect overlay;
-        double fontSize;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {568, "Eniro", CGRectMake(0, 434, 335, 20), 14, "    Eniro"},
-        {480, "Eniro", CGRectMake(0, 346, 335, 20), 14, "    Eniro"},
-        {667, "Eniro", CGRectMake(0, 434, 335, 20), 14, "    Eniro"},
-        {568, "***Top", CGRectMake(0, 334, 335, 20), 15, "    Top"},
-        {568, "**Big", CGRectMake(0, 414, 335, 40), 18, "    Big"},
-        {568, "--Small", CGRectMake(0, 439, 335, 15), 9, "    Small"},
-        {568, "**both--", CGRectMake(0, 439, 335, 15), 9, "    both"},
-        {568, "", CGRectMake(0, 434, 335, 20), 14, "    "},
-    };
     const CGRect before = mainScreenBounds();
-    for (const Case& c : cases) {
+    for (const BannerCase& c : kBannerCases) {
         SCOPED_TRACE(std::to_string(c.screenHeight) + " " + c.text);
         setMainScreenBounds(CGRectMake(0, 0, 320, c.screenHeight));
         CallScreen screen;

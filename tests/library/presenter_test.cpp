@@ -1,3 +1,4 @@
+#include "BannerCases.h"
 #include "library/data.h"
 #include "platform/device/Device.h"
 #include "platform/foundation/Log.h"
@@ -278,28 +279,9 @@ TEST_F(Presenter, LogoRemovalEndsOnAViewThatCarriesTheLogoTagItself) {
 
 // ---------------------------------------------------------------- banner
 
-struct BannerCase {
-    double screenHeight;
-    const char* text;
-    CGRect overlay;
-    double fontSize;
-    const char* shown;
-};
-
 TEST_F(Presenter, BannerFramesByScreenHeightAndMarker) {
-    const BannerCase cases[] = {
-        {568, "Eniro", CGRectMake(0, 434, 335, 20), 14, "    Eniro"},
-        {480, "Eniro", CGRectMake(0, 346, 335, 20), 14, "    Eniro"},
-        {667, "Eniro", CGRectMake(0, 434, 335, 20), 14, "    Eniro"},   // base capped at 454
-        {568, "***Top", CGRectMake(0, 334, 335, 20), 15, "    Top"},
-        {480, "***Top", CGRectMake(0, 246, 335, 20), 15, "    Top"},
-        {568, "**Big", CGRectMake(0, 414, 335, 40), 18, "    Big"},
-        {568, "--Small", CGRectMake(0, 439, 335, 15), 9, "    Small"},
-        {568, "a**b--c", CGRectMake(0, 439, 335, 15), 9, "    abc"},   // the last marker decides
-        {568, "Ann||Lee", CGRectMake(0, 434, 335, 20), 14, "    Ann||Lee"},   // no separator rule here
-    };
     const CGRect before = mainScreenBounds();
-    for (const BannerCase& c : cases) {
+    for (const BannerCase& c : kBannerCases) {
         SCOPED_TRACE(std::to_string(c.screenHeight) + " " + c.text);
         setMainScreenBounds(CGRectMake(0, 0, 320, c.screenHeight));
         auto lcd = attach(makeObject<InCallLCDView>());
