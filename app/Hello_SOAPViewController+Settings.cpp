@@ -75,9 +75,52 @@ void showAlert(id self, const char* message) {
         false);
 }
 
-Text signatureText(const std::vector<unsigned char>& mac) {
-    if (mac.empty()) return Text();
-    return Text(hexUpper(mac.data(), mac.size()));
+// The request's query, signed: "&HKey=" and the service signature of the
+// whole address up to it, scheme and host included.
+Text signedSettingsQuery(const Settings& config, const Text& country, const Text& device, const Text& identifier) {
+    const Text query = format("/vcard_iphone.aspx?country=%@&device=%@&oldDeviceId=%@&identifier=%@&version=1.88",
+                              country, device, GetUDID(), identifier);
+    const auto mac = hmacForKeyAndData(config.signingKeyPart(), Text("http://") + config.serviceHost() + query);
+    if (!mac) raise("NSInvalidArgumentException", "settings request cannot be signed");
+    return format("%@&HKey=%@", query, Text(hexUpper(mac->data(), mac->size())));
+}
+
+// The reply's text, from the fallback host when the service's holds no reply
+// marker; none when there is no usable text. The end step still runs when
+// the first fetch gave no text at all.
+struct FetchedReply {
+    Text text;
+    bool endStep = false;
+};
+
+FetchedReply fetchSettingsReply(const Settings& config, const Text& signedQuery) {
+    NSLog("Hämtar parser");
+    Text reply = fetchText(Text("http://") + config.serviceHost() + signedQuery);
+    if (reply.isAbsent()) return {Text(), true};
+    const Text markerHead = config.replyMarker().substrTo(5);
+    if (!reply.contains(markerHead)) reply = fetchText(Text("http://") + config.fallbackHost() + signedQuery);
+    if (reply.isAbsent() || !reply.contains(markerHead)) return {};
+    return {reply, false};
+}
+
+// What the request read before it blocked on the network.
+struct RequestStart {
+    Text country, userCountry, storedCountry, storedDate, today;
+};
+
+// A genuine reply's settings, stored; what was changed while the request was
+// blocked (a country picked, a request forced) wins.
+void storeSettings(NSUserDefaults& defaults, const Hello_SOAPViewController::SettingsReply& reply,
+                   const RequestStart& at) {
+    defaults.setObject(PlistValue(reply.sourceList), "urlstring");
+    defaults.setObject(PlistValue(at.country), kListCountryKey);
+    defaults.setObject(reply.adPage.isPresent() ? std::optional<PlistValue>(PlistValue(reply.adPage)) : std::nullopt,
+                       "urlstring2");
+    const bool countryKept = defaults.stringForKey("countrySetting") == at.storedCountry;
+    if (countryKept && defaults.stringForKey("urldate") == at.storedDate)
+        defaults.setObject(PlistValue(at.today), "urldate");
+    if (countryKept) defaults.setObject(PlistValue(at.userCountry), "countrySetting");
+    defaults.setObject(PlistValue(reply.advertising), "searchvalue");
 }
 
 }  // namespace
@@ -138,6 +181,27 @@ bool Hello_SOAPViewController::isLocaleIdentifier(const Text& t) {
     return true;
 }
 
+Hello_SOAPViewController::SettingsReply Hello_SOAPViewController::parseSettingsReply(const Text& reply) {
+    const Text decoded = DecodeString(nullptr, nullptr, reply);
+    if (decoded.isAbsent() || !decoded.contains("[KEY]")) raiseRange("settings reply without [KEY]");
+    const std::vector<Text> parts = decoded.split("[KEY]");
+    const Text& payload = parts[0];
+    SettingsReply out;
+    out.received = parts[1];
+    const Text computed = serviceSignature(payload);
+    if (computed.isAbsent() || !constantTimeEquals(computed.utf8(), out.received.utf8())) return out;
+
+    out.kind = SettingsReply::Kind::NoSettings;
+    if (!payload.contains("http")) return out;
+    const std::vector<Text> pieces = payload.replaceAll("[ADD]", "").split("[URL]");
+    if (pieces[0].isEmpty()) return out;
+    out.kind = SettingsReply::Kind::Store;
+    out.sourceList = pieces[0];
+    out.adPage = pieces.size() >= 2 ? pieces[1] : Text();
+    out.advertising = payload.contains("[ADD]");
+    return out;
+}
+
 void Hello_SOAPViewController::getSettings(id self, SEL) {
     std::unique_lock<std::mutex> turn(settingsRequestMutex(), std::defer_lock);
     if (isMainThread()) {
@@ -184,12 +248,7 @@ void Hello_SOAPViewController::getSettings(id self, SEL) {
             defaults.synchronize();
         };
 
-        const Text query = format("/vcard_iphone.aspx?country=%@&device=%@&oldDeviceId=%@&identifier=%@&version=1.88",
-                                  country, device, GetUDID(), identifier);
-        const Text signature = signatureText(
-            hmacForKeyAndData(self, nullptr, config.signingKeyPart(), Text("http://") + config.serviceHost() + query));
-        if (signature.isAbsent()) raise("NSInvalidArgumentException", "settings request cannot be signed");
-        const Text signedQuery = format("%@&HKey=%@", query, signature);
+        const Text signedQuery = signedSettingsQuery(config, country, device, identifier);
 
         const Text today = dateStamp();
         screen->setCountryNameValue(GetCountry(country));
@@ -206,55 +265,21 @@ void Hello_SOAPViewController::getSettings(id self, SEL) {
             defaults.removeObjectForKey(kListCountryKey);
         }
 
-        NSLog("Hämtar parser");
-        Text reply = fetchText(Text("http://") + config.serviceHost() + signedQuery);
-        if (reply.isAbsent()) {
+        const FetchedReply fetched = fetchSettingsReply(config, signedQuery);
+        if (fetched.text.isAbsent()) {
             showAlert(self, kSettingsError);
-            end();
-            return;
-        }
-        const Text markerHead = config.replyMarker().substrTo(5);
-        if (!reply.contains(markerHead)) reply = fetchText(Text("http://") + config.fallbackHost() + signedQuery);
-        if (reply.isAbsent() || !reply.contains(markerHead)) {
-            showAlert(self, kSettingsError);
+            if (fetched.endStep) end();
             return;
         }
 
-        const Text decoded = DecodeString(self, nullptr, reply);
-        if (decoded.isAbsent() || !decoded.contains("[KEY]")) raiseRange("settings reply without [KEY]");
-        const std::vector<Text> parts = decoded.split("[KEY]");
-        const Text& payload = parts[0];
-        const Text& received = parts[1];
-        const Text computed = serviceSignature(payload);
-        if (computed.isAbsent() || !constantTimeEquals(computed.utf8(), received.utf8())) {
+        const SettingsReply reply = parseSettingsReply(fetched.text);
+        if (reply.kind == SettingsReply::Kind::WrongHash) {
             // The computed signature would sign this payload for any reader of the log.
-            NSLog("Wrong hash: %@", received);
+            NSLog("Wrong hash: %@", reply.received);
             return;
         }
-
-        if (!payload.contains("http")) {
-            end();
-            return;
-        }
-        const bool advertising = payload.contains("[ADD]");
-        const std::vector<Text> pieces = payload.replaceAll("[ADD]", "").split("[URL]");
-        const Text& sourceList = pieces[0];
-        const Text adPage = pieces.size() >= 2 ? pieces[1] : Text();
-        if (sourceList.isEmpty()) {
-            end();
-            return;
-        }
-
-        defaults.setObject(PlistValue(sourceList), "urlstring");
-        defaults.setObject(PlistValue(country), kListCountryKey);
-        defaults.setObject(adPage.isPresent() ? std::optional<PlistValue>(PlistValue(adPage)) : std::nullopt,
-                           "urlstring2");
-        // What was changed meanwhile (a country picked, a request forced) wins.
-        const bool countryKept = defaults.stringForKey("countrySetting") == storedCountry;
-        if (countryKept && defaults.stringForKey("urldate") == storedDate)
-            defaults.setObject(PlistValue(today), "urldate");
-        if (countryKept) defaults.setObject(PlistValue(userCountry), "countrySetting");
-        defaults.setObject(PlistValue(advertising), "searchvalue");
+        if (reply.kind == SettingsReply::Kind::Store)
+            storeSettings(defaults, reply, {country, userCountry, storedCountry, storedDate, today});
         end();
     } catch (const std::exception& e) {
         NSLog("%@", Text(std::string(e.what())));

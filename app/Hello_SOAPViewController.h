@@ -86,6 +86,20 @@ public:
     // (a hand-over, a settings page) may reach the signed request.
     static bool isLocaleIdentifier(const Text& country);
 
+    // What a settings reply (the fetched text, still encoded) says to store:
+    // nothing (a wrong signature; the end step does not run), no settings
+    // (the end step runs), or the settings. Raises for a reply that does not
+    // decode or has no "[KEY]". Reads nothing but the deployment settings.
+    struct SettingsReply {
+        enum class Kind { WrongHash, NoSettings, Store };
+        Kind kind = Kind::WrongHash;
+        Text received;      // the signature the reply carried
+        Text sourceList;    // Store: the payload before "[URL]", "[ADD]" removed
+        Text adPage;        // Store: the address after "[URL]", none without one
+        bool advertising = false;   // Store: the payload held "[ADD]"
+    };
+    static SettingsReply parseSettingsReply(const Text& reply);
+
     // ---- main thread
     // The search's last end step: lets the worker go, forgets the given
     // details, and starts a hand-over held while the search ran.

@@ -1,13 +1,12 @@
 // The settings request's reply on arbitrary replies and payloads, through
-// the search screen's "getSettings" against a server of the target's own on
-// 127.0.0.1 that answers with the input; "DecodeString:" sent on its own as
-// well. The first byte chooses how the rest is answered:
+// the search screen's reply parser; "DecodeString:" sent on its own as well.
+// The first byte chooses how the rest is made a reply:
 //   0  a payload, signed whole as the service signs it;
 //   1  the same with the signature in lower case (never genuine);
 //   2  the rest as the reply itself (no signature that holds).
-// What must hold: only a genuine reply stores anything, and what it stores
-// is its own split: the source list, the advertising address and the flag,
-// nothing more and nothing of a part the signature did not cover.
+// What must hold: only a genuine reply gives anything to store, and what it
+// gives is its own split: the source list, the advertising address and the
+// flag, nothing more and nothing of a part the signature did not cover.
 #include "AppFuzz.h"
 #include "FuzzInput.h"
 #include "platform/crypto/Hmac.h"
@@ -15,13 +14,9 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
 namespace {
-
-std::mutex replyMu;
-std::string replyBody;   // guarded by replyMu
 
 // The service's own signing: every byte of the payload counts.
 std::string signWhole(const std::string& payload) {
@@ -33,12 +28,7 @@ std::string signWhole(const std::string& payload) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The service: every settings request gets the reply of the current input.
-    static const int port = appFuzzServe([](const std::string&) {
-        std::lock_guard<std::mutex> lock(replyMu);
-        return replyBody;
-    });
-    const Settings& config = appFuzzSetUp("127.0.0.1:" + std::to_string(port));
+    const Settings& config = appFuzzSetUp();
     if (size == 0) return 0;
     const int mode = data[0] % 3;
     const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -55,19 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (char& c : signature) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         reply = marker + base64Encode(payloadBytes + "[KEY]" + signature);
     }
-    {
-        std::lock_guard<std::mutex> lock(replyMu);
-        replyBody = reply;
-    }
-
     static AppFuzzSearchScreen shown;
-    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
-    defaults.setObject(PlistValue(Text("sv_SE")), "countrySetting");
-    defaults.setObject(PlistValue(Text("sv_SE")), "urlcountry");
-    defaults.setObject(PlistValue(Text("before")), "urlstring");
-    defaults.setObject(PlistValue(Text("before")), "urlstring2");
-    defaults.removeObjectForKey("urldate");
-    defaults.removeObjectForKey("searchvalue");
 
     // Decoding alone: what decodes comes back the same through the standard form.
     const Text decoded = send<Text>(shown.screen, "DecodeString:", fuzzText(rest));
@@ -77,8 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (again != decoded) std::abort();
     }
 
-    send<void>(shown.screen, "getSettings");
-    appFuzzSettle();
+    using Reply = Hello_SOAPViewController::SettingsReply;
+    Reply got;
+    bool raised = false;
+    try {
+        got = Hello_SOAPViewController::parseSettingsReply(Text::fromUTF8(reply));   // as the fetch reads it
+    } catch (const std::exception&) {
+        raised = true;
+    }
 
     // What a genuine reply stores: its payload split at "[URL]" with every
     // "[ADD]" gone; a payload holding "[KEY]" is cut there, and so its
@@ -90,17 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<Text> pieces = payload.replaceAll("[ADD]", "").split("[URL]");
     const bool stores = genuine && payload.contains("http") && !pieces[0].isEmpty();
 
+    // A reply of the service's own making always decodes and has its "[KEY]".
+    if (raised && mode != 2) std::abort();
     if (stores) {
-        if (defaults.stringForKey("urlstring") != pieces[0]) std::abort();
+        if (raised || got.kind != Reply::Kind::Store || got.sourceList != pieces[0]) std::abort();
         const Text ad = pieces.size() >= 2 ? pieces[1] : Text();
-        if (defaults.stringForKey("urlstring2") != ad) std::abort();
-        const auto flag = defaults.objectForKey("searchvalue");
-        if (!flag || flag->boolean() != payload.contains("[ADD]")) std::abort();
-        if (defaults.stringForKey("urldate").isAbsent()) std::abort();
-    } else {
-        if (defaults.stringForKey("urlstring") != Text("before") ||
-            defaults.stringForKey("urlstring2") != Text("before") || defaults.objectForKey("searchvalue"))
-            std::abort();
+        if (got.adPage != ad || got.advertising != payload.contains("[ADD]")) std::abort();
+    } else if (!raised) {
+        if (got.kind == Reply::Kind::Store) std::abort();
+        // A genuine reply that stores nothing still ends the request.
+        if ((got.kind == Reply::Kind::NoSettings) != genuine) std::abort();
     }
     return 0;
 }

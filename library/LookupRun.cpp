@@ -167,9 +167,21 @@ private:
         tm_ = telephonyManager();
     }
 
-    // Steps 2 to 11; Restart goes back to the number with what it now is.
+    // One pass from the caller's text to the end of the lookup; Restart goes
+    // back to the number with what it now is.
     Next numberToResult(const Text& text) {
-        // Number.
+        if (takeNumber(text) == Next::End) return Next::End;
+        readSettings();
+        chooseCountries();
+        const Text parserList = parserListForRun();
+        if (parserList.isEmpty()) return Next::End;
+        const Text testNumber = numberForms();
+        return searchBlocks(parserList, testNumber);
+    }
+
+    // The number: the cleaned caller text, asked again twice while it is
+    // none or too short. End for a number too short.
+    Next takeNumber(const Text& text) {
         Text current = text;
         for (;;) {
             ++attempts_;
@@ -198,11 +210,14 @@ private:
             auto m = re->match(number_);
             if (m && m->size() > 1 && (*m)[1].isPresent()) number_ = (*m)[1];
         }
+        return Next::Go;
+    }
 
-        // Settings.
-        const Text locale = currentLocaleIdentifier();
-        const Text udid = rawDeviceIdentifier();
-        const Text countrySetting = prefString("countrySetting", domain());
+    // The settings of this lookup, read once.
+    void readSettings() {
+        locale_ = currentLocaleIdentifier();
+        udid_ = rawDeviceIdentifier();
+        countrySetting_ = prefString("countrySetting", domain());
         if (CFPreferencesCopyAppValue("changed", domain())) {
             CFPreferencesSetAppValue("changed", std::nullopt, domain());
             CFPreferencesAppSynchronize(domain());
@@ -213,14 +228,17 @@ private:
         useCache_ = prefString("UseCache", domain()) != Text("0");
         const Text showAddress = prefString("ShowAddress", domain());
         showAddress_ = showAddress.isPresent() && showAddress != Text("0");
-        keepDeviceIdentifier(udid);
+        keepDeviceIdentifier(udid_);
         cacheList_ = readCacheList(domain());
+    }
 
-        // Countries.
-        Text userCountry = locale;
-        if (countrySetting.isPresent() && countrySetting.length() > 4 &&
-            !e_.containsSubstring(locale, countrySetting.substrFrom(3))) {
-            userCountry = countrySetting;
+    // The message language and the lookup country; a country other than the
+    // last one drops the held parser list.
+    void chooseCountries() {
+        Text userCountry = locale_;
+        if (countrySetting_.isPresent() && countrySetting_.length() > 4 &&
+            !e_.containsSubstring(locale_, countrySetting_.substrFrom(3))) {
+            userCountry = countrySetting_;
             NSLog("RVN: New countrySetting");
         }
         messageLanguage_ = userCountry;
@@ -231,7 +249,7 @@ private:
             const bool caUs = e_.containsSubstring(userCountry, "CA") && e_.containsSubstring(numberCountry, "US");
             if (!usCa && !caUs) candidate = numberCountry;
         }
-        lookupCountry_ = locale;
+        lookupCountry_ = locale_;
         const Text old = e_.oldCountry.get();
         if (candidate == old) {
             if (presentAndNotEmpty(candidate)) lookupCountry_ = candidate;
@@ -247,11 +265,13 @@ private:
         }
         if (e_.dataString.get().isPresent() && e_.dataString.get().length() < 10) e_.dataString = Text();
         NSLog("RVN: Language : %@", lookupCountry_);
+    }
 
-        // Parser list.
+    // The parser list: the one held, or the service's answer; empty for none.
+    Text parserListForRun() {
         // Its values serve only the request, which a held list does not make.
         const ParserRequest request =
-            e_.dataString.get().isPresent() ? ParserRequest{} : ParserRequest::make(e_, lookupCountry_, udid, ask_);
+            e_.dataString.get().isPresent() ? ParserRequest{} : ParserRequest::make(e_, lookupCountry_, udid_, ask_);
         if (attached() && holdsHandOverView()) {
             NSLog("Sätter view");
             e_.outViewOk = true;
@@ -266,10 +286,12 @@ private:
             [this](const Text& t) { info(t, false); });
         if (list.noResult) noResult_ = true;
         NSLog("RVN: searching");
-        const Text parserList = e_.dataString.get();
-        if (parserList.isEmpty()) return Next::End;
+        return e_.dataString.get();
+    }
 
-        // Number forms.
+    // The number's national form and its area and number parts; answers the
+    // number the blocks are checked against.
+    Text numberForms() {
         national_ = ReplaceCountryNr(number_, rules_);
         areaPart_ = Text("");
         numberPart_ = Text("");
@@ -283,9 +305,12 @@ private:
         numberPart_ = ReplaceOthers(numberPart_, rules_);
         if (!areaPart_.isEmpty()) areaPart_ = ReplaceOthers(areaPart_, rules_);
         national_ = ReplaceOthers(national_, rules_);
-        Text testNumber = national_.replaceAll("+", "");
+        return national_.replaceAll("+", "");
+    }
 
-        // Blocks.
+    // The list's blocks, one directory after the other, until one gives a
+    // name or the list ends.
+    Next searchBlocks(const Text& parserList, const Text& testNumber) {
         NSLog("RVN: Starting scanner");
         SourceBlocks blocks(parserList, showAddress_);
         const bool first = blocks.readFirstBlock();
@@ -302,88 +327,102 @@ private:
                 return Next::End;
             }
             const parserBlock& block = blocks.block();
+            const Next ready = numberForBlock(block);
+            if (ready != Next::Go) return ready;
+            const Next asked = askBlock(blocks, block);
+            if (asked != Next::Go) return asked;
+        }
+    }
 
-            national_ = national_.replaceAll("-", "");
-            if (national_.contains("#")) national_ = national_.substrFrom(national_.findLast("#").end());
-            national_ = formatIdentificationNumber(national_, rules_);
-            testNumber = formatIdentificationNumber(national_, rules_);
+    // The number made ready for one block's query, with the progress text
+    // on the call screen. Go when the block is to be asked.
+    Next numberForBlock(const parserBlock& block) {
+        national_ = national_.replaceAll("-", "");
+        if (national_.contains("#")) national_ = national_.substrFrom(national_.findLast("#").end());
+        national_ = formatIdentificationNumber(national_, rules_);
+        const Text testNumber = formatIdentificationNumber(national_, rules_);
 
-            if (ios8_) {
-                if (!testNumber.isEmpty())
-                    NSLog("RVN: ok nummer.. %@", testNumber);
-                else
-                    NSLog("RVN: ej ok nummer..");
+        if (ios8_) {
+            if (!testNumber.isEmpty())
+                NSLog("RVN: ok nummer.. %@", testNumber);
+            else
+                NSLog("RVN: ej ok nummer..");
+            NSLog("RVN: ok nummer..");
+        } else {
+            Scanner scan(testNumber);
+            double ignored = 0;
+            if (scan.scanDouble(&ignored)) {
                 NSLog("RVN: ok nummer..");
             } else {
-                Scanner scan(testNumber);
-                double ignored = 0;
-                if (scan.scanDouble(&ignored)) {
-                    NSLog("RVN: ok nummer..");
-                } else {
-                    // The call screen shows a text that is no number.
-                    NSLog("RVN: contact %@", testNumber);
-                    pause(0.7);
-                    if (attempts_ < 2) return Next::Restart;
-                    if (block.infoText.isPresent()) info(block.infoText, false);
-                    return Next::End;
-                }
-            }
-
-            Text progress = format(
-                byLanguage(messageLanguage_, "Söker via %@", "Søker %@", "Søger via %@", "Searching %@"),
-                block.displayText);
-            if (onlyWifi_ && attached() && dataConnectionType() != 5) progress = Text("");
-            if (!progress.isEmpty()) display(progress, true);
-            pause(0.3);
-
-            if (national_.length() < 7) return Next::End;
-            NSLog("RVN: a correct number..");
-            if (presentAndNotEmpty(block.infoText) && attached()) info(block.infoText, true);
-
-            national_ = national_.replaceAll("-", "");
-            if (const auto re = runPattern("[0-9]+")) {
-                auto m = re->match(national_.replaceAll("0 ", ""));
-                if (m && !m->empty() && (*m)[0].isPresent()) national_ = (*m)[0];
-            }
-            if (national_.length() < 6) return Next::End;
-
-            const Text url = blocks.requestURL(national_, areaPart_, numberPart_);
-            const Text stopMarkers = blocks.stopMarkers();
-            NSLog("RVN: Getstring");
-            foundName_ = Text("");
-
-            bool haveName = false;
-            try {
-                haveName = handOverAndCache();
-            } catch (const std::exception& ex) {
-                NSLog("RVN: Exception 3 %@", ex);
-            }
-
-            try {
-                if (haveName) return result();
-                if (onlyWifi_ && dataConnectionType() != 5) {
-                    NSLog("RVN: Only Wifi");
-                    return Next::End;
-                }
-                flushLines();
-                const Text page = fetcher_.getStringfromURL(url, stopMarkers, true, block.requestTemplate);
-                const Text before = foundName_;
-                const BlockResult got = blocks.treatPage(page, found_);
-                if (got.pageEmpty) {
-                    if (blocks.isLastBlock()) return emptyLastPage();
-                } else if (!got.noEntry) {
-                    // A name taken from a short cache record stays unless the
-                    // page gives one (a vCard page always decides).
-                    foundName_ = (got.foundName.isEmpty() && !page.contains("BEGIN:")) ? before : got.foundName;
-                    if (foundName_.isEmpty() && attached()) interimDisplay();
-                    if (!foundName_.isEmpty()) return result();
-                }
-                if (!blocks.readNextBlock()) return noNameAfterLast();
-                NSLog("Omscan");
-            } catch (const std::exception& ex) {
-                NSLog("Fångat fel2 %@", ex);
+                // The call screen shows a text that is no number.
+                NSLog("RVN: contact %@", testNumber);
+                pause(0.7);
+                if (attempts_ < 2) return Next::Restart;
+                if (block.infoText.isPresent()) info(block.infoText, false);
                 return Next::End;
             }
+        }
+
+        Text progress = format(
+            byLanguage(messageLanguage_, "Söker via %@", "Søker %@", "Søger via %@", "Searching %@"),
+            block.displayText);
+        if (onlyWifi_ && attached() && dataConnectionType() != 5) progress = Text("");
+        if (!progress.isEmpty()) display(progress, true);
+        pause(0.3);
+
+        if (national_.length() < 7) return Next::End;
+        NSLog("RVN: a correct number..");
+        if (presentAndNotEmpty(block.infoText) && attached()) info(block.infoText, true);
+
+        national_ = national_.replaceAll("-", "");
+        if (const auto re = runPattern("[0-9]+")) {
+            auto m = re->match(national_.replaceAll("0 ", ""));
+            if (m && !m->empty() && (*m)[0].isPresent()) national_ = (*m)[0];
+        }
+        if (national_.length() < 6) return Next::End;
+        return Next::Go;
+    }
+
+    // One block's query: the hand-over and the cache first, then the
+    // directory's page. Go on to the next block.
+    Next askBlock(SourceBlocks& blocks, const parserBlock& block) {
+        const Text url = blocks.requestURL(national_, areaPart_, numberPart_);
+        const Text stopMarkers = blocks.stopMarkers();
+        NSLog("RVN: Getstring");
+        foundName_ = Text("");
+
+        bool haveName = false;
+        try {
+            haveName = handOverAndCache();
+        } catch (const std::exception& ex) {
+            NSLog("RVN: Exception 3 %@", ex);
+        }
+
+        try {
+            if (haveName) return result();
+            if (onlyWifi_ && dataConnectionType() != 5) {
+                NSLog("RVN: Only Wifi");
+                return Next::End;
+            }
+            flushLines();
+            const Text page = fetcher_.getStringfromURL(url, stopMarkers, true, block.requestTemplate);
+            const Text before = foundName_;
+            const BlockResult got = blocks.treatPage(page, found_);
+            if (got.pageEmpty) {
+                if (blocks.isLastBlock()) return emptyLastPage();
+            } else if (!got.noEntry) {
+                // A name taken from a short cache record stays unless the
+                // page gives one (a vCard page always decides).
+                foundName_ = (got.foundName.isEmpty() && !page.contains("BEGIN:")) ? before : got.foundName;
+                if (foundName_.isEmpty() && attached()) interimDisplay();
+                if (!foundName_.isEmpty()) return result();
+            }
+            if (!blocks.readNextBlock()) return noNameAfterLast();
+            NSLog("Omscan");
+            return Next::Go;
+        } catch (const std::exception& ex) {
+            NSLog("Fångat fel2 %@", ex);
+            return Next::End;
         }
     }
 
@@ -577,6 +616,7 @@ private:
     Ref<Object> tm_;
     int attempts_ = 0;
     Text number_, numberText_, messageLanguage_, lookupCountry_, national_, areaPart_, numberPart_;
+    Text locale_, udid_, countrySetting_;
     Text foundName_{Text("")};
     bool ask_ = true, useCache_ = true, onlyWifi_ = false, showAddress_ = false;
     bool fromCache_ = false, noResult_ = false, handedOver_ = false;
