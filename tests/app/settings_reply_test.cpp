@@ -48,10 +48,11 @@ TEST(SettingsReply, WhatAGenuineReplyStores) {
         EXPECT_EQ(r.kind, c.kind);
         if (c.kind != Reply::Kind::Store) continue;
         EXPECT_EQ(r.sourceList, Text(c.sourceList));
-        if (c.adPage)
+        if (c.adPage) {
             EXPECT_EQ(r.adPage, Text(c.adPage));
-        else
+        } else {
             EXPECT_TRUE(r.adPage.isAbsent());
+        }
         EXPECT_EQ(r.advertising, c.advertising);
     }
 }
