@@ -288,6 +288,41 @@ INSTANTIATE_TEST_SUITE_P(Cache, OnlyWifi,
                          ::testing::Values(OnlyWifiCase{"empty", false}, OnlyWifiCase{"cached", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The home screen has the telephony manager: with only Wi-Fi on, it looks
+// up over Wi-Fi and fetches nothing over a cellular connection.
+struct HomeWifiCase {
+    const char* name;
+    const char* onlyWifi;
+    const char* wifi;   // the host's --wifi: off is cellular
+    bool fetches;
+};
+std::ostream& operator<<(std::ostream& o, const HomeWifiCase& c) { return o << c.name; }
+
+class OnlyWifiAtHome : public PhoneE2E, public ::testing::WithParamInterface<HomeWifiCase> {};
+
+TEST_P(OnlyWifiAtHome, TheHomeScreenFetchesOnlyOverWifi) {
+    setPref("OnlyWifi", GetParam().onlyWifi);
+    const PhoneRun run = call({"--ios", "7.1", "--only", "springboard", "--wifi", GetParam().wifi, "call", kCaller});
+    ASSERT_TRUE(run.clean());
+
+    EXPECT_EQ(run.parserRequests().size(), 1u);
+    if (GetParam().fetches) {
+        EXPECT_EQ(run.directoryRequests().size(), 1u);
+        EXPECT_EQ(run.logged(kHome, "RVN: Only Wifi"), 0u) << run.dump(kHome);
+        EXPECT_GE(run.at(kHome, "main line: " + kName), 0) << run.dump(kHome);
+    } else {
+        EXPECT_TRUE(run.directoryRequests().empty());
+        EXPECT_EQ(run.logged(kHome, "RVN: Only Wifi"), 1u) << run.dump(kHome);
+        EXPECT_TRUE(run.showsNothingWith(kHome, kName)) << run.dump(kHome);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Connection, OnlyWifiAtHome,
+                         ::testing::Values(HomeWifiCase{"wifi", "1", "on", true},
+                                           HomeWifiCase{"cellular", "1", "off", false},
+                                           HomeWifiCase{"cellularWithoutTheRule", "0", "off", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- recents
 
 struct RecentsCase {
