@@ -3,6 +3,7 @@
 #include "PhoneRun.h"
 
 #include <algorithm>
+#include <fstream>
 #include <ostream>
 #include <set>
 
@@ -322,6 +323,36 @@ INSTANTIATE_TEST_SUITE_P(Connection, OnlyWifiAtHome,
                                            HomeWifiCase{"cellular", "1", "off", false},
                                            HomeWifiCase{"cellularWithoutTheRule", "0", "off", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the user's answer
+
+// Real seconds of the day at which the device log first holds the message
+// (after `after`), or -1.
+double loggedAt(const std::string& logPath, const std::string& message, double after = -1) {
+    std::ifstream in(logPath);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() < 24 || line.compare(line.size() - message.size(), message.size(), message) != 0) continue;
+        const double at = std::stoi(line.substr(11, 2)) * 3600 + std::stoi(line.substr(14, 2)) * 60 +
+                          std::stod(line.substr(17, 6));
+        if (at > after) return at;
+    }
+    return -1;
+}
+
+TEST_F(Ios7, TheUserTakesTheAnswerDelayToAnswerTheQuestion) {
+    const double delay = 6;   // clock seconds; the default is 1
+    const PhoneRun run = call({"--ios", "7.1", "--only", "springboard", "--linger", "12", "--answer", "no",
+                               "--answer-delay", std::to_string(delay), "call", kCaller});
+    ASSERT_TRUE(run.clean());
+    ASSERT_TRUE(run.shows(kHome, "pressed: \"No\" (button 1)"));
+    // The question comes after the call's end; a timer never fires early.
+    const std::string logPath = home() + "/log/system.log";
+    const double ended = loggedAt(logPath, "RVN: END");
+    const double pressed = loggedAt(logPath, "RVN NOOO", ended);
+    ASSERT_GE(ended, 0) << run.dump(kHome);
+    ASSERT_GE(pressed, 0) << run.dump(kHome);
+    EXPECT_GE(pressed - ended, delay * std::stod(kTimeScale) * 0.99) << run.dump(kHome);
+}
 
 // ---------------------------------------------------------------- recents
 

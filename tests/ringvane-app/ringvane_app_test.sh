@@ -25,6 +25,18 @@ before "launched" "spinner off"
 has "URL to app: rvn:// -> YES"
 lacks_part "tab bar: "
 
+section "RINGVANE_BUNDLE_ID names the domain of the app's user defaults, else the settings' appDomain"
+forget_prefs
+RINGVANE_BUNDLE_ID=com.example.other app wait 1
+ran_clean "the other-bundle run"
+other=$HOME_DIR/Library/Preferences/com.example.other.plist
+grep -q "<key>urldate</key>" "$other" 2>/dev/null || fail "the user defaults are not in com.example.other"
+[[ $(pref urldate) == "(absent)" ]] || fail "the app domain got the other bundle's user defaults"
+forget_prefs
+app wait 1
+ran_clean "the default-bundle run"
+[[ $(pref urldate) != "(absent)" ]] || fail "the user defaults are not in the settings' appDomain"
+
 section "the number forms: escaped spaces, the prefix in upper and in mixed case"
 app --launch-url "rvn://08%20465%20004%2000" wait 2 url RVN://0701234567 wait 2 url Rvn://0701234568 wait 2
 ran_clean "the number run"
