@@ -22,7 +22,6 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
 
 enum class EngineKind { Data, IOS8 };
 
