@@ -39,7 +39,7 @@ std::map<std::string, std::string> filled(const vCardParser& card) {
 
 using Fields = std::map<std::string, std::string>;
 
-TEST(vCard, NewCardHoldsEmptyTexts) {
+TEST(VCard, NewCardHoldsEmptyTexts) {
     vCardParser card;
     EXPECT_EQ(fields().size(), 19u);
     EXPECT_TRUE(filled(card).empty());
@@ -47,7 +47,7 @@ TEST(vCard, NewCardHoldsEmptyTexts) {
     EXPECT_TRUE(filled(card).empty());
 }
 
-TEST(vCard, LinesAndProperties) {
+TEST(VCard, LinesAndProperties) {
     struct Case {
         const char* what;
         const char* vcard;
@@ -99,7 +99,7 @@ TEST(vCard, LinesAndProperties) {
     }
 }
 
-TEST(vCard, KeepsWhatTheTextDoesNotName) {
+TEST(VCard, KeepsWhatTheTextDoesNotName) {
     vCardParser card;
     card.setCity(Text("Lund"));
     card.setCellPhone(Text("1"));
@@ -107,7 +107,7 @@ TEST(vCard, KeepsWhatTheTextDoesNotName) {
     EXPECT_EQ(filled(card), (Fields{{"city", "Lund"}, {"cellPhone", "2;1"}, {"name", "J"}, {"lastName", "S"}}));
 }
 
-TEST(vCard, ContainsSubstring) {
+TEST(VCard, ContainsSubstring) {
     struct Row {
         Text text, part;
         bool expected;

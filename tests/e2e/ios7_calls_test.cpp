@@ -105,9 +105,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, IncomingCall,
 
 // ---------------------------------------------------------------- the cache
 
-using Ios7 = PhoneE2E;
+using IOS7 = PhoneE2E;
 
-TEST_F(Ios7, ACachedCallerIsShownWithoutAskingTheDirectory) {
+TEST_F(IOS7, ACachedCallerIsShownWithoutAskingTheDirectory) {
     ASSERT_TRUE(call({"--ios", "7.1", "call", kCaller}).clean());
     const PhoneRun run = call({"--ios", "7.1", "--answer", "yes", "call", kCaller});
     ASSERT_TRUE(run.clean());
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NoMatchCase{"en_US", "Searching Kvarteret", "No Match!"}),
     [](const auto& info) { return std::string(info.param.locale); });
 
-TEST_F(Ios7, NoMatchInThePhoneApplicationHandsTheNumberOverWithoutAName) {
+TEST_F(IOS7, NoMatchInThePhoneApplicationHandsTheNumberOverWithoutAName) {
     setPref("lastName", "Old||Name");
     const PhoneRun run = call({"--ios", "7.1", "--only", "mobilephone", "call", kUnknown});
     ASSERT_TRUE(run.clean());
@@ -174,7 +174,7 @@ TEST_F(Ios7, NoMatchInThePhoneApplicationHandsTheNumberOverWithoutAName) {
 
 // ---------------------------------------------------------------- a second text during the lookup
 
-TEST_F(Ios7, ASecondCallerTextMovesTheRunningLookupAndStartsNoOther) {
+TEST_F(IOS7, ASecondCallerTextMovesTheRunningLookupAndStartsNoOther) {
     // iOS 6: once answered, the call bar shows the caller 1.5 s after the
     // LCD view did, while that lookup still runs.
     const PhoneRun run = call({"--ios", "6.1", "--only", "mobilephone", "--ring", "1", "call", kCaller});
@@ -188,7 +188,7 @@ TEST_F(Ios7, ASecondCallerTextMovesTheRunningLookupAndStartsNoOther) {
     EXPECT_GT(run.at(kPhone, "call bar main line: " + kName), run.at(kPhone, "call: answered"));
 }
 
-TEST_F(Ios7, BeforeIOS5ARedrawWithinTenSecondsStartsNothing) {
+TEST_F(IOS7, BeforeIOS5ARedrawWithinTenSecondsStartsNothing) {
     // The phone writes the caller into the LCD view twice, 0.5 s apart: the
     // first finds no earlier text, the second comes too soon.
     const PhoneRun run = call({"--ios", "4.3", "--only", "mobilephone", "--ring", "1", "call", kCaller});
@@ -339,7 +339,7 @@ double loggedAt(const std::string& logPath, const std::string& message, double a
     return -1;
 }
 
-TEST_F(Ios7, TheUserTakesTheAnswerDelayToAnswerTheQuestion) {
+TEST_F(IOS7, TheUserTakesTheAnswerDelayToAnswerTheQuestion) {
     const double delay = 6;   // clock seconds; the default is 1
     const PhoneRun run = call({"--ios", "7.1", "--only", "springboard", "--linger", "12", "--answer", "no",
                                "--answer-delay", std::to_string(delay), "call", kCaller});
@@ -388,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- other processes
 
-TEST_F(Ios7, AForeignProcessStaysUntouched) {
+TEST_F(IOS7, AForeignProcessStaysUntouched) {
     const PhoneRun run =
         call({"--ios", "7.1", "--only", "mobilephone", "--foreign", "com.example.notes", "call", kCaller});
     ASSERT_TRUE(run.clean());

@@ -12,9 +12,9 @@ const std::string kName = "Linnea Gransjö";
 const char* const kNamedViews[] = {"PHCallParticipantsView", "PHSingleCallParticipantLabelView", "InCallLCDView",
                                    "MPIncomingPhoneCallControllerLCDView"};
 
-using Ios8 = PhoneE2E;
+using IOS8 = PhoneE2E;
 
-TEST_F(Ios8, IncomingCallInTheInCallService) {
+TEST_F(IOS8, IncomingCallInTheInCallService) {
     const PhoneRun run = call({"--ios", "8.1", "--answer", "yes", "call", kCaller});
     ASSERT_TRUE(run.clean());
 
@@ -69,7 +69,7 @@ TEST_F(Ios8, IncomingCallInTheInCallService) {
     }
 }
 
-TEST_F(Ios8, ALettersOnlyCallerEndsWithoutAFetchAndResetsTheBanner) {
+TEST_F(IOS8, ALettersOnlyCallerEndsWithoutAFetchAndResetsTheBanner) {
     const PhoneRun run = call({"--ios", "8.1", "--only", "InCallService", "call", "Mamma"});
     ASSERT_TRUE(run.clean());
 
