@@ -538,6 +538,32 @@ int Text::caseInsensitiveCompare(const Text& other) const {
     return a.size() < b.size() ? -1 : 1;
 }
 
+int Text::numericCompare(const Text& other) const {
+    const auto& a = units();
+    const auto& b = other.units();
+    auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (!digit(a[i]) || !digit(b[j])) {
+            if (a[i] != b[j]) return a[i] < b[j] ? -1 : 1;
+            ++i, ++j;
+            continue;
+        }
+        // Leading zeros aside, the longer run is the greater number.
+        while (i < a.size() && a[i] == u'0') ++i;
+        while (j < b.size() && b[j] == u'0') ++j;
+        std::size_t ei = i, ej = j;
+        while (ei < a.size() && digit(a[ei])) ++ei;
+        while (ej < b.size() && digit(b[ej])) ++ej;
+        if (ei - i != ej - j) return ei - i < ej - j ? -1 : 1;
+        for (; i < ei; ++i, ++j)
+            if (a[i] != b[j]) return a[i] < b[j] ? -1 : 1;
+    }
+    const std::size_t restA = a.size() - i, restB = b.size() - j;
+    if (restA == restB) return 0;
+    return restA < restB ? -1 : 1;
+}
+
 bool Text::equalsIgnoringCase(const Text& other) const {
     if (isAbsent() || other.isAbsent()) return false;
     return caseInsensitiveCompare(other) == 0;

@@ -120,6 +120,9 @@ public:
     bool equalsIgnoringCase(const Text& other) const;
     // -1, 0, 1 without regard to case (simple case folding per unit).
     int caseInsensitiveCompare(const Text& other) const;
+    // -1, 0, 1 with runs of ASCII digits compared by their value ("7.10" after
+    // "7.9", "7" before "7.0"), every other unit by its code.
+    int numericCompare(const Text& other) const;
 
     friend bool operator==(const Text& a, const Text& b);
     friend bool operator!=(const Text& a, const Text& b) { return !(a == b); }

@@ -10,6 +10,7 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIApplicationMain.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIGraphics.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
@@ -32,6 +33,7 @@ void registerUIClasses() {
     registerTableClasses();
     registerTableViewControllerClasses();
     registerSearchBarClasses();
+    registerGestureClasses();
     registerButtonClasses();
     registerActivityIndicatorClasses();
     registerTimerClasses();

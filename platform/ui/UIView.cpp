@@ -1,6 +1,7 @@
 #include "platform/ui/UIView.h"
 
 #include "platform/ui/UIAnimation.h"
+#include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIGraphics.h"
 #include "platform/ui/InterfaceFile.h"
 #include "platform/ui/UIResponder.h"
@@ -86,6 +87,7 @@ void UIView::setUpClass(Class* c) {
     c->addMethod("description", &UIView::description);
     addAnimationMethods(c);
     addEditingMethods(c);
+    addGestureMethods(c);
 }
 
 CGRect UIView::frame(id self, SEL sel) {

@@ -61,6 +61,8 @@ private:
     Ref<Object> backgroundColor_;
     WeakRef<UIView> superview_;
     std::vector<Ref<UIView>> subviews_;
+    std::vector<Ref<Object>> gestureRecognizers_;   // the gesture family's (UIGestureRecognizer.h)
+    friend class UIGestureRecognizer;
 
     Ref<UIView> findTag(long tag);
     bool isDescendantOf(const UIView* other) const;

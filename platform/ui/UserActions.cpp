@@ -2,6 +2,7 @@
 
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UISearchBar.h"
 #include "platform/ui/UITabBarController.h"
@@ -95,6 +96,8 @@ void deleteRow(long row) {
     if (!frontmost<UITableView>("table")->swipeToDelete(NSIndexPath::indexPathForRowInSection(row, 0)))
         missing("delete: row " + std::to_string(row) + " offers no deletion");
 }
+
+void tapList() { tapView(frontmost<UITableView>("table").get()); }
 
 long pressAlertButton(const Text& titleOrIndex) {
     std::vector<Ref<UIAlertView>> alerts = UIAlertView::visibleAlerts();

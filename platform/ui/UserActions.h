@@ -31,6 +31,8 @@ void pressSearch();
 void pickRow(long row);
 void tapAccessory(long row);
 void deleteRow(long row);
+// The table on screen, beside its rows: what its tap recognisers do.
+void tapList();
 // A button of the newest alert showing, by title or else by index; answers
 // the index pressed.
 long pressAlertButton(const Text& titleOrIndex);

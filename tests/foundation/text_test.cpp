@@ -48,6 +48,21 @@ TEST(Text, RangeErrorsThrow) {
     }
 }
 
+TEST(Text, NumericCompareReadsDigitRunsAsNumbers) {
+    struct Case {
+        const char *a, *b;
+        int order;
+    };
+    const Case cases[] = {
+        {"6.1.4", "7.0", -1}, {"7", "7.0", -1}, {"7.0", "7.0", 0}, {"7.0.1", "7.0", 1}, {"7.1.2", "7.0", 1},
+        {"10.0", "7.0", 1},   {"7.10", "7.9", 1}, {"007", "7", 0},   {"", "7.0", -1},     {"7a", "7.0", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Text(c.a).numericCompare(Text(c.b)), c.order) << c.a << " " << c.b;
+        EXPECT_EQ(Text(c.b).numericCompare(Text(c.a)), -c.order) << c.b << " " << c.a;
+    }
+}
+
 TEST(Text, SearchIsLiteralAndEmptyNeverFound) {
     Text t("Anna Lee");
     EXPECT_EQ(t.find("Lee").location, 5u);
