@@ -35,12 +35,16 @@ void Hello_SOAPViewController::addContactsMethods(Class* c) {
 namespace {
 
 // A phone field may hold several numbers joined by ";": the first three
-// are kept, each under the field's label; an empty one adds nothing.
+// are kept, each under the field's label; an empty one is no number and
+// takes no place.
 void addNumbers(ABMultiValue& phones, const Text& field, const char* label) {
     if (field.isEmpty()) return;
-    const std::vector<Text> numbers = field.split(";");
-    for (std::size_t i = 0; i < numbers.size() && i < 3; ++i)
-        if (!numbers[i].isEmpty()) phones.add(numbers[i], Text(label));
+    int kept = 0;
+    for (const Text& number : field.split(";")) {
+        if (number.isEmpty()) continue;
+        phones.add(number, Text(label));
+        if (++kept == 3) return;
+    }
 }
 
 // An address dictionary of the fields given; nothing for an empty one.
@@ -72,11 +76,11 @@ bool fillPerson(const Ref<ABPerson>& person, const vCardParser& card) {
     if (phones.count() > 0) set(kABPersonPhoneProperty, phones);
 
     // Home and work addresses side by side; a town or a postal code alone
-    // is an address too. The work country alone is not: the search fills it
-    // in for every card.
+    // is an address too. A country alone is not: the search fills it in for
+    // every card, at home and at work.
     ABMultiValue addresses(kABMultiDictionaryPropertyType);
-    const ABDictionary home = addressOf(card.adress(), card.city(), card.postalCode(), card.country());
-    if (!home.empty()) addresses.add(home, Text(kABHomeLabel));
+    if (!card.adress().isEmpty() || !card.city().isEmpty() || !card.postalCode().isEmpty())
+        addresses.add(addressOf(card.adress(), card.city(), card.postalCode(), card.country()), Text(kABHomeLabel));
     if (!card.workadress().isEmpty() || !card.workcity().isEmpty() || !card.workpostalCode().isEmpty())
         addresses.add(addressOf(card.workadress(), card.workcity(), card.workpostalCode(), card.workcountry()),
                       Text(kABWorkLabel));
@@ -114,10 +118,18 @@ void Hello_SOAPViewController::addContact(id self, SEL, vCardParser card) {
             Ref<ABAddressBook> book = ABAddressBookCreate();
             if (ABAddressBookGetAuthorizationStatus() == kABAuthorizationStatusNotDetermined) {
                 // Not awaited: the screen shows beside the question. A "no"
-                // must not leave the user believing the contact can be saved.
-                ABAddressBookRequestAccessWithCompletion(book, [](bool granted, std::optional<NSError>) {
-                    if (!granted) showNoAccess();
-                });
+                // must not leave the user believing the contact can be
+                // saved: it is said, and the screen goes as after a save.
+                ABAddressBookRequestAccessWithCompletion(
+                    book, [search = WeakRef<Object>(self), contact = WeakRef<Object>(screen.get())](
+                              bool granted, std::optional<NSError>) {
+                        if (granted) return;
+                        showNoAccess();
+                        const Ref<Object> shown = contact.load();
+                        const Ref<Object> navigation = send<Ref<Object>>(search.load(), "navigationController");
+                        if (shown && send<Ref<Object>>(navigation, "topViewController") == shown)
+                            send<Ref<Object>>(navigation, "popViewControllerAnimated:", false);
+                    });
             }
             const ABAuthorizationStatus status = ABAddressBookGetAuthorizationStatus();
             if (status == kABAuthorizationStatusDenied || status == kABAuthorizationStatusRestricted) {

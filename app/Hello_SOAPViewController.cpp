@@ -14,6 +14,7 @@
 #include "platform/ui/NSTimer.h"
 #include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIGraphics.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScreen.h"
@@ -130,6 +131,8 @@ void Hello_SOAPViewController::finishSearch() {
         shared_.myThread = Thread();
         shared_.given = GivenDetails{};
     }
+    // A timer still to fire starts (or joins) a search that the hand-over waits for too.
+    if (pendingTimers_ > 0) return;
     if (auto held = std::exchange(heldHandOver_, nullptr)) held();
 }
 
@@ -172,6 +175,10 @@ Ref<Object> bundleImage(const Text& name) {
 void Hello_SOAPViewController::viewDidLoad(id self, SEL sel) {
     UIViewController::viewDidLoad(self, sel);
     auto* s = me(self);
+    // A tap on the list hides the keyboard.
+    Ref<Object> tap = send<Ref<Object>>(send<Ref<Object>>(UITapGestureRecognizer::cls(), "alloc"),
+                                        "initWithTarget:action:", self, sel_registerName("scrollTap:"));
+    send<void>(s->tblView_, "addGestureRecognizer:", tap);
     s->arrayColors_.clear();
     s->rowSources_.clear();
     send<void>(self, "fillList");
@@ -197,7 +204,7 @@ void Hello_SOAPViewController::viewWillAppear(id self, SEL sel, bool animated) {
     }
     Ref<UIColor> grey = makeObject<UIColor>(85.0 / 255, 85.0 / 255, 85.0 / 255, 1.0);
     send<void>(send<Ref<Object>>(UISearchBar::cls(), "appearance"), "setBarTintColor:", grey);
-    if (systemVersion().intValue() < 7) send<void>(s->search_, "setBarStyle:", 1L);
+    if (systemVersion().numericCompare(Text("7.0")) < 0) send<void>(s->search_, "setBarStyle:", 1L);
 }
 
 void Hello_SOAPViewController::fillList(id self, SEL) {
@@ -209,12 +216,8 @@ void Hello_SOAPViewController::fillList(id self, SEL) {
     s->arrayColors_.clear();
     s->rowSources_.clear();
     const PlistValue::Array* list = stored ? stored->array() : nullptr;
-    if (!list || list->empty()) {
-        s->arrayColors_.push_back(NSLocalizedString("Ready for searching..", ""));
-        return;
-    }
     bool dropped = false;
-    for (std::size_t i = 0; i < list->size(); ++i) {
+    for (std::size_t i = 0; list && i < list->size(); ++i) {
         const Text entry = (*list)[i].text();
         const std::vector<Text> fields = entry.split(kFieldSeparator);
         if (fields.size() < 3) continue;
@@ -226,7 +229,16 @@ void Hello_SOAPViewController::fillList(id self, SEL) {
         s->rowSources_.push_back({i, entry});
     }
     if (dropped) s->pruneCacheList();
+    // Entries that no row can show (too few fields, failures) leave the list
+    // as empty as no entries: the one row that says so, which no one deletes.
     s->editable_ = true;
+    if (s->arrayColors_.empty()) s->showReadyRow();
+}
+
+void Hello_SOAPViewController::showReadyRow() {
+    arrayColors_.assign(1, NSLocalizedString("Ready for searching..", ""));
+    rowSources_.clear();
+    editable_ = false;
 }
 
 // Only the failed entries go, from the list as it is in the file now; the
@@ -372,6 +384,11 @@ void Hello_SOAPViewController::tableViewCommitEditingStyleForRowAtIndexPath(id s
     send<void>(table, "deleteRowsAtIndexPaths:withRowAnimation:", std::vector<NSIndexPath>{path},
                UITableViewRowAnimationFade);
     if (source) s->removeCachedEntry(*source);
+    // The last row gone: the list says that it is empty, as a fresh one does.
+    if (s->arrayColors_.empty()) {
+        s->showReadyRow();
+        send<void>(table, "reloadData");
+    }
 }
 
 void Hello_SOAPViewController::searchBarSearchButtonClicked(id self, SEL, id) { me(self)->startSearchFromButton(); }
@@ -385,6 +402,7 @@ void Hello_SOAPViewController::startSearchFromButton() {
         rowSources_.clear();
     }
     send<void>(tblView_, "reloadData");
+    ++pendingTimers_;
     refreshTimer_ = send<Ref<Object>>(NSTimer::cls(), "scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:",
                                       0.3, static_cast<id>(this), sel_registerName("searchContact:"), search_, false);
     send<bool>(search_, "resignFirstResponder");
@@ -392,10 +410,14 @@ void Hello_SOAPViewController::startSearchFromButton() {
 
 void Hello_SOAPViewController::searchContact(id self, SEL, id) {
     auto* s = me(self);
+    if (s->pendingTimers_ > 0) --s->pendingTimers_;
     Thread worker;
     {
         std::lock_guard lock(s->sharedMu_);
-        if (s->shared_.myThread.isValid()) return;
+        if (s->shared_.myThread.isValid()) {
+            // The running search's end lets a held hand-over go.
+            return;
+        }
         s->shared_.myThread = Thread([screen = Ref<Object>(self)] { send<void>(screen, "startSearch"); });
         worker = s->shared_.myThread;
     }
@@ -403,7 +425,7 @@ void Hello_SOAPViewController::searchContact(id self, SEL, id) {
 }
 
 void Hello_SOAPViewController::whenIdle(std::function<void()> start) {
-    if (isSearching()) {
+    if (pendingTimers_ > 0 || isSearching()) {
         heldHandOver_ = std::move(start);
         return;
     }

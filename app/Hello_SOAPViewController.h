@@ -10,8 +10,8 @@
 // The rule: views and the row list are the main thread's; what the worker
 // shares with it (the given details, the one-off country, the country name,
 // the running worker) sits behind `shared_` and is only touched through the
-// helpers below. One search runs at a time; a hand-over that arrives while
-// one runs is held and starts when it ends (finishSearch).
+// helpers below. One search runs at a time; a hand-over that arrives from a
+// search's timer on is held and starts when the search ends (finishSearch).
 //
 //   +"alloc" "viewDidLoad" "viewWillAppear:" "fillList"
 //   "tableView:numberOfRowsInSection:" "tableView:cellForRowAtIndexPath:"
@@ -122,7 +122,8 @@ private:
     std::vector<Text> arrayColors_;
     bool editable_ = false;
     Ref<Object> refreshTimer_;
-    std::function<void()> heldHandOver_;   // arrived while a search ran
+    int pendingTimers_ = 0;                // search timers scheduled and not yet fired
+    std::function<void()> heldHandOver_;   // arrived while a search was pending or ran
     bool autoShowPage_ = false;
     Text nameInput_;
     Ref<Object> webData_, soapResults_, xmlParser_;
@@ -145,13 +146,16 @@ private:
     };
     std::vector<RowSource> rowSources_;   // main thread only
 
-    // Runs `start` now, or holds it (the latest wins) while a search runs.
+    // Runs `start` now, or holds it (the latest wins) from a search's timer
+    // to its end.
     void whenIdle(std::function<void()> start);
     void startSearchFromButton();
     void readHandOver(const Text& text);
     // A value picked in the Contacts tab: searched as it is, never as a record.
     void searchPickedValue(const Text& value);
     void pushPageScreen(const Text& url);
+    // The one row of an empty list, "Ready for searching..", never deletable.
+    void showReadyRow();
     void pruneCacheList();
     void removeCachedEntry(const RowSource& source);
 

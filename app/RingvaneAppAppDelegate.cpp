@@ -199,8 +199,7 @@ void RingvaneAppAppDelegate::showSearch(id self, SEL) {
         s->activityIndicator_ = nullptr;   // it stays in the home screen's view
         send<void>(s->window_, "makeKeyAndVisible");
 
-        // Compared by its major number: the system versions are "6.1.4", "7.0.3" and the like.
-        const long barStyle = systemVersion().intValue() < 7 ? UIBarStyleBlack : UIBarStyleDefault;
+        const long barStyle = systemVersion().numericCompare(Text("7.0")) < 0 ? UIBarStyleBlack : UIBarStyleDefault;
 
         Ref<Object> navigationBars = send<Ref<Object>>(UINavigationBar::cls(), "appearance");
         TextAttributes title;

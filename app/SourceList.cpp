@@ -17,6 +17,7 @@ const Text kStepFieldSeparator(";;");
 const Text kParserFieldSeparator(";p!");
 const Text kParserRecordSeparator("[endlank]");
 const Text kReuseTag("[REUSE]");
+const Text kDataTag("[DATA]");
 // Stop markers that no page holds, so the whole page is read.
 const Text kStepNoStop("dddff");
 const Text kParserNoStop("jhehjej");
@@ -307,6 +308,10 @@ void runSecondStage(const SecondStage& stage, const NumberForms& number, const T
         if (stage.vCardMode && record.contains("BEGIN:VCARD")) {
             // The chain ended on a vCard page: it is read as it is.
             page = record;
+        } else if (url.contains(kDataTag) || url.contains(kReuseTag)) {
+            // A tag this stage never fills: as in the first stage, such an
+            // address is not fetched.
+            page = Text::empty();
         } else {
             Text escaped = percentEscapeLegalURL(url);
             NSLog("searching  %@", escaped);

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -159,13 +160,27 @@ TEST_F(AppDelegate, BarsTakeTheAppsLook) {
     expectGrey(UIAppearance::objectFor(UITabBar::cls(), "barTintColor"), 0.06667);
 }
 
-TEST_F(AppDelegate, BeforeSevenTheTabsNavigationBarsAreBlack) {
-    setSystemVersion(Text("6.1.4"));
+struct VersionStyle {
+    const char* version;
+    long barStyle;
+};
+std::ostream& operator<<(std::ostream& o, const VersionStyle& v) { return o << v.version; }
+
+class AppDelegateBarStyle : public AppDelegate, public ::testing::WithParamInterface<VersionStyle> {};
+
+// Black before "7.0", compared numerically: "7" stands before it, "10.0" after.
+TEST_P(AppDelegateBarStyle, TheTabsNavigationBarsAreBlackBeforeSeven) {
+    setSystemVersion(Text(GetParam().version));
     launch();
     passTime(0.25);
     for (const Ref<Object>& screen : send<std::vector<Ref<Object>>>(tabs(), "viewControllers"))
-        EXPECT_EQ(send<long>(send<Ref<Object>>(screen, "navigationBar"), "barStyle"), UIBarStyleBlack);
+        EXPECT_EQ(send<long>(send<Ref<Object>>(screen, "navigationBar"), "barStyle"), GetParam().barStyle);
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, AppDelegateBarStyle,
+                         ::testing::Values(VersionStyle{"6.1.4", UIBarStyleBlack}, VersionStyle{"7", UIBarStyleBlack},
+                                           VersionStyle{"7.0", UIBarStyleDefault},
+                                           VersionStyle{"10.0", UIBarStyleDefault}));
 
 TEST_F(AppDelegate, TheTabBarIsBuiltOnce) {
     launch();

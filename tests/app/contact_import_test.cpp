@@ -86,7 +86,7 @@ TEST_F(ContactImport, TheCardIsSavedWithItsLabels) {
     vCardParser card;
     card.setName("Anna");
     card.setLastName("Berg");
-    card.setHomePhone("081;082;083;084");
+    card.setHomePhone(";081;;082;083;084");   // empty parts take no place
     card.setWorkPhone(";090");
     card.setCellPhone("0701");
     card.setAdress("Gatan 1");
@@ -123,22 +123,25 @@ TEST_F(ContactImport, TheCardIsSavedWithItsLabels) {
 
 TEST_F(ContactImport, OnlyGivenAddressFieldsAreStored) {
     struct Case {
-        const char *postal, *workPostal, *workCountry;
+        const char *postal, *workPostal, *country;
         std::vector<std::string> addresses;
     };
+    // The search fills the country in at home and at work; alone it is no address.
     const Case cases[] = {
         {"", "", "", {}},                                       // no empty home entry
         {"11122", "", "", {"home: ZIP=11122"}},                 // a postal code alone keeps its code
+        {"11122", "", "Sweden", {"home: Country=Sweden ZIP=11122"}},
         {"", "16440", "Sweden", {"work: Country=Sweden ZIP=16440"}},
-        {"", "", "Sweden", {}},                                 // the country the search fills in is no address
+        {"", "", "Sweden", {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.postal + std::string("|") + c.workPostal);
+        SCOPED_TRACE(c.postal + std::string("|") + c.workPostal + "|" + c.country);
         vCardParser card;
         card.setName("Bo");
         card.setPostalCode(c.postal);
         card.setWorkPostalCode(c.workPostal);
-        card.setWorkCountry(c.workCountry);
+        card.setCountry(c.country);
+        card.setWorkCountry(c.country);
         const Ref<ABPerson> p = offerAndSave(card);
         ASSERT_TRUE(p);
         EXPECT_EQ(entries(p, kABPersonAddressProperty), c.addresses);
@@ -158,7 +161,7 @@ TEST_F(ContactImport, NoAccessIsSaidAndNothingIsShown) {
 }
 
 // On first use the question and the screen show together; a "Don't allow"
-// tells the user the contact cannot be saved.
+// tells the user the contact cannot be saved and takes the screen away.
 TEST_F(ContactImport, RefusedAccessQuestionIsToldToTheUser) {
     ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusNotDetermined);
     vCardParser card;
@@ -168,10 +171,13 @@ TEST_F(ContactImport, RefusedAccessQuestionIsToldToTheUser) {
     ASSERT_TRUE(ABAddressBook::isAccessRequestPending());
     EXPECT_TRUE(bubbles().empty());
 
+    Ref<Object> contact = top();
     ASSERT_TRUE(ABAddressBook::answerAccessRequest(false));
     pumpMainLoop();
     EXPECT_EQ(bubbles(), std::vector<std::string>{"No access to addressbook"});
-    EXPECT_FALSE(contactScreen()->tapCreateNewContact());
+    // The screen goes, as after a save: no save is offered that must fail.
+    EXPECT_EQ(top(), screen);
+    EXPECT_FALSE(static_cast<ABUnknownPersonViewController*>(contact.get())->tapCreateNewContact());
 }
 
 // The Contacts tab's picker: a chosen value is searched as it is written.

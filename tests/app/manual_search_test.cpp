@@ -319,6 +319,24 @@ TEST(ManualSearchSecondStage, ChainEndingOnAVCardPageReadsIt) {
     EXPECT_EQ(dir.urls(), (std::vector<std::string>{"http://d/s"}));   // not fetched as an address
 }
 
+// An address with a tag the second stage never fills is not fetched: the
+// chain's step without pattern whose "[DATA]" stayed (its page was empty),
+// and a parser record that names one.
+TEST(ManualSearchSecondStage, AddressesWithUnfilledTagsAreNotFetched) {
+    FakeDirectory dir;
+    NumberForms number = NumberForms::of(Text("081234567"));
+    SecondStage stage = FirstStage(Text("http://d/s;;^/p/;!http://d/card?who=[DATA];;"), number, dir.io).run();
+    ASSERT_TRUE(stage.vCardMode);
+    EXPECT_EQ(stage.text.utf8(), "http://d/card?who=[DATA]");
+    vCardParser card;
+    runSecondStage(stage, number, Text("Sweden"), true, Text("api"), dir.io, card);
+    runSecondStage({Text("http://r/[DATA]?nr=[NR];p!;p!x;p!One[endlank]http://r/[REUSE];p!;p!x;p!Two[endlank]"),
+                    false},
+                   number, Text("Sweden"), true, Text("api"), dir.io, card);
+    EXPECT_EQ(dir.urls(), (std::vector<std::string>{"http://d/s"}));
+    EXPECT_TRUE(card.name().isEmpty());
+}
+
 // ---------------------------------------------------------------- the result
 
 TEST(ManualSearchResult, SearchedNumberJoinsThePhones) {
@@ -363,7 +381,7 @@ TEST(ManualSearchResult, GivenDetailsFillACardWithoutName) {
     EXPECT_EQ(card.country().utf8(), "");
 
     vCardParser nullName;
-    completeCard(nullName, Text("081234567"), Text(), {Text("(null)"), Text("Storgatan 1")});
+    completeCard(nullName, Text("081234567"), Text(), {Text("(null)"), Text("Storgatan 1"), Text(), Text(), Text()});
     EXPECT_EQ(nullName.name().utf8(), "");
 
     // A name from a page is kept.
@@ -494,7 +512,9 @@ TEST_F(ManualSearchScreen, NoMatchNoSourceAndErrorsSayWhyAndForceNewSettings) {
         search("0812345");
         ASSERT_EQ(bubbles().size(), 1u) << c.what;
         EXPECT_EQ(bubbles()[0].rfind(c.bubble, 0), 0u) << c.what << ": " << bubbles()[0];
-        if (c.logged) EXPECT_TRUE(log.contains(c.logged)) << c.what;
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged)) << c.what;
+        }
         EXPECT_EQ(urldate().utf8(), "") << c.what;
         EXPECT_FALSE(controller()->isSearching()) << c.what;
         EXPECT_FALSE(log.contains("after addContact 1")) << c.what;

@@ -2,6 +2,7 @@
 
 #include "AppBundle.h"
 #include "support/TestSettings.h"
+#include "platform/device/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/prefs/Preferences.h"
@@ -94,8 +95,59 @@ TEST_F(SearchScreen, FailedLookupsArePrunedAndShortEntriesStayStored) {
 
     libraryWrites({"Failure;!0812345;!12:00"});
     send<void>(screen, "viewWillAppear:", false);
-    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(rows(), std::vector<std::string>{"Ready for searching.."});
     EXPECT_TRUE(storedCache().empty());
+}
+
+// A list that shows no result says that it is ready, whatever the cache
+// holds that no row can show, and that row is never deleted: not after a
+// delete emptied the list, not after a refill found nothing to show.
+TEST_F(SearchScreen, TheReadyRowStandsForEveryListWithoutResults) {
+    libraryWrites({"Anna||Berg;!0812345;!12:01", "short;!2"});
+    show();
+    ASSERT_EQ(rows(), std::vector<std::string>{"Anna||Berg;!0812345;!12:01"});
+    user::deleteRow(0);
+    EXPECT_EQ(rows(), std::vector<std::string>{"Ready for searching.."});
+    EXPECT_EQ(table()->shownCells().size(), 1u);
+    EXPECT_EQ(editingStyle(0), UITableViewCellEditingStyleNone);
+    EXPECT_EQ(storedCache(), std::vector<std::string>{"short;!2"});
+
+    for (const std::vector<std::string>& cache : {std::vector<std::string>{"short;!2"}, std::vector<std::string>{}}) {
+        send<void>(screen, "viewWillAppear:", false);
+        EXPECT_EQ(rows(), std::vector<std::string>{"Ready for searching.."});
+        EXPECT_EQ(editingStyle(0), UITableViewCellEditingStyleNone);
+        EXPECT_THROW(user::deleteRow(0), Exception);
+        libraryWrites(cache);
+    }
+    send<void>(screen, "viewWillAppear:", false);
+    EXPECT_EQ(rows(), std::vector<std::string>{"Ready for searching.."});
+    EXPECT_THROW(user::deleteRow(0), Exception);
+}
+
+// A tap on the list hides the keyboard; the rows are still picked.
+TEST_F(SearchScreen, ATapOnTheListHidesTheKeyboard) {
+    libraryWrites({"Anna||Berg;!0812345;!12:01"});
+    show();
+    user::typeText("0700");
+    ASSERT_TRUE(send<bool>(outlet("search"), "isFirstResponder"));
+    user::tapList();
+    EXPECT_FALSE(send<bool>(outlet("search"), "isFirstResponder"));
+    EXPECT_EQ(searchText(), Text("0700"));
+    user::pickRow(0);
+    EXPECT_EQ(searchText(), Text("0812345"));
+}
+
+// The search bar's style compares the system version with "7.0" numerically.
+TEST_F(SearchScreen, TheSearchBarIsBlackBeforeSeven) {
+    for (const auto& [version, style] : {std::pair{"6.1.4", 1L}, std::pair{"7", 1L}, std::pair{"7.0", 0L},
+                                         std::pair{"10.0", 0L}}) {
+        setSystemVersion(Text(version));
+        show();
+        send<void>(screen, "viewWillAppear:", false);
+        EXPECT_EQ(send<long>(outlet("search"), "barStyle"), style) << version;
+        shown.reset();
+        screen.reset();
+    }
 }
 
 // The library caches a call while the list is open: the list shows it at
@@ -185,6 +237,9 @@ TEST_F(SearchScreen, HandedOverRecordsFillTheSearch) {
         // Each starts a search: overlay up, spinner on, no deletion.
         EXPECT_FALSE(send<bool>(outlet("viewThink"), "isHidden"));
         EXPECT_TRUE(send<bool>(outlet("active"), "isAnimating"));
+        // The next hand-over would wait for this search's end.
+        advanceClock(0.3);
+        ASSERT_TRUE(runMainLoopUntil([&] { return send<bool>(outlet("viewThink"), "isHidden"); }, 600));
     }
 }
 
@@ -226,6 +281,25 @@ TEST_F(SearchScreen, HandOverDuringASearchStartsWhenItEnds) {
     advanceClock(0.3);
     ASSERT_TRUE(runMainLoopUntil([&] { return !controller()->isSearching() && !controller()->givenDetails().hasName(); },
                                  600));
+}
+
+// Held from the search's timer on: a bare number handed over before the
+// worker starts neither takes over the re-search's details nor changes its
+// number, and is searched on its own afterwards.
+TEST_F(SearchScreen, HandOverBeforeTheWorkerStartsWaitsToo) {
+    libraryWrites({"Ann||Lee;!0701234567;!12:00;!Main Street 1"});
+    show();
+    user::tapAccessory(0);
+    ASSERT_FALSE(controller()->isSearching());
+    send<void>(screen, "setText:", Text("0999"));
+    EXPECT_EQ(searchText(), Text("0701234567"));
+    EXPECT_EQ(controller()->givenDetails().name, Text("Ann||Lee"));
+
+    advanceClock(0.3);
+    ASSERT_TRUE(runMainLoopUntil([&] { return searchText() == Text("0999"); }, 600));
+    EXPECT_FALSE(controller()->givenDetails().hasName());
+    advanceClock(0.3);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !controller()->isSearching(); }, 600));
 }
 
 }  // namespace

@@ -584,7 +584,9 @@ TEST(HtmlclassWire, LongPageWithoutMarkersIsReadWhole) {
     const Text markers = Text("NEVER;!MISSING;!") + Text(std::string(500, 'q') + "X");
     LogCapture log;
     const Text t = h.getStringfromURL(server.url("/long"), markers, false);
-    if (t.length() < body.size()) EXPECT_TRUE(log.containsPart("timed out")) << t.length();
+    if (t.length() < body.size()) {
+        EXPECT_TRUE(log.containsPart("timed out")) << t.length();
+    }
     EXPECT_GT(t.length(), 100000u);
     EXPECT_EQ(utf8(t), body.substr(0, t.length()));
 }
