@@ -63,6 +63,7 @@ const char* const kUsage =
     "  row N              pick row N of the table\n"
     "  accessory N        tap the accessory button of row N\n"
     "  delete N           delete row N\n"
+    "  list               tap the table beside its rows\n"
     "  alert BUTTON       press a button of the newest alert (its title or index)\n"
     "  link TEXT          tap a link of the page on screen (its text, href or address)\n"
     "  fill NAME=VALUE    fill in a field of a form on screen (sent with the next press)\n"
@@ -95,7 +96,7 @@ constexpr Verb kVerbs[] = {
     {"wait", true},  {"until", true},  {"url", true},       {"tab", true},    {"back", false},   {"tap", true},
     {"type", true},  {"search", false}, {"row", true},      {"accessory", true}, {"delete", true}, {"alert", true},
     {"link", true},  {"fill", true},    {"press", true},    {"person", true}, {"value", true},   {"save", false},
-    {"access", true},
+    {"access", true}, {"list", false},
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -347,6 +348,8 @@ private:
             user::tapAccessory(rowNumber(s.word));
         } else if (s.verb == "delete") {
             user::deleteRow(rowNumber(s.word));
+        } else if (s.verb == "list") {
+            user::tapList();
         } else if (s.verb == "alert") {
             user::pressAlertButton(s.word);
         } else if (s.verb == "link") {
