@@ -132,7 +132,7 @@ void Hello_SOAPViewController::finishSearch() {
         shared_.given = GivenDetails{};
     }
     // A timer still to fire starts (or joins) a search that the hand-over waits for too.
-    if (pendingTimers_ > 0) return;
+    if (searchTimerPending()) return;
     if (auto held = std::exchange(heldHandOver_, nullptr)) held();
 }
 
@@ -402,7 +402,6 @@ void Hello_SOAPViewController::startSearchFromButton() {
         rowSources_.clear();
     }
     send<void>(tblView_, "reloadData");
-    ++pendingTimers_;
     refreshTimer_ = send<Ref<Object>>(NSTimer::cls(), "scheduledTimerWithTimeInterval:target:selector:userInfo:repeats:",
                                       0.3, static_cast<id>(this), sel_registerName("searchContact:"), search_, false);
     send<bool>(search_, "resignFirstResponder");
@@ -410,22 +409,23 @@ void Hello_SOAPViewController::startSearchFromButton() {
 
 void Hello_SOAPViewController::searchContact(id self, SEL, id) {
     auto* s = me(self);
-    if (s->pendingTimers_ > 0) --s->pendingTimers_;
     Thread worker;
     {
         std::lock_guard lock(s->sharedMu_);
-        if (s->shared_.myThread.isValid()) {
-            // The running search's end lets a held hand-over go.
-            return;
-        }
+        if (s->shared_.myThread.isValid()) return;
         s->shared_.myThread = Thread([screen = Ref<Object>(self)] { send<void>(screen, "startSearch"); });
         worker = s->shared_.myThread;
     }
     worker.start();
 }
 
+// A one-shot timer is valid until its fire has returned.
+bool Hello_SOAPViewController::searchTimerPending() const {
+    return refreshTimer_ && send<bool>(refreshTimer_, "isValid");
+}
+
 void Hello_SOAPViewController::whenIdle(std::function<void()> start) {
-    if (pendingTimers_ > 0 || isSearching()) {
+    if (searchTimerPending() || isSearching()) {
         heldHandOver_ = std::move(start);
         return;
     }

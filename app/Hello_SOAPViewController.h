@@ -121,8 +121,7 @@ private:
     // Main thread only.
     std::vector<Text> arrayColors_;
     bool editable_ = false;
-    Ref<Object> refreshTimer_;
-    int pendingTimers_ = 0;                // search timers scheduled and not yet fired
+    Ref<Object> refreshTimer_;             // the latest search timer; it fires after the others
     std::function<void()> heldHandOver_;   // arrived while a search was pending or ran
     bool autoShowPage_ = false;
     Text nameInput_;
@@ -149,6 +148,7 @@ private:
     // Runs `start` now, or holds it (the latest wins) from a search's timer
     // to its end.
     void whenIdle(std::function<void()> start);
+    bool searchTimerPending() const;
     void startSearchFromButton();
     void readHandOver(const Text& text);
     // A value picked in the Contacts tab: searched as it is, never as a record.
