@@ -273,46 +273,76 @@ void _modified_cell(id self, SEL sel, id call) {
     }
 }
 
-template <class F>
-void replace(const char* cls, SEL sel, F replacement, F* slot) {
-    MSHookMessageEx(objc_getClass(cls), sel, replacement, slot);
+// ------------------------------------------------------------ installation
+
+// The process the replacements go into.
+struct Process {
+    int version;   // after the home screen's iOS 5 to 7 counts as 7
+    bool homeScreen, phoneApp, inCallService;
+};
+
+bool everywhere(const Process&) { return true; }
+bool upToIOS7(const Process& p) { return p.version <= 7; }
+bool homeScreenIOS5to7(const Process& p) { return p.version >= 5 && p.version <= 7 && p.homeScreen; }
+bool phoneProcessIOS5to7(const Process& p) { return p.version >= 5 && p.version <= 7 && !p.homeScreen; }
+bool beforeIOS5(const Process& p) { return p.version < 5; }
+bool inCallServiceIOS8(const Process& p) { return p.version >= 8 && p.inCallService; }
+
+template <auto Replacement, auto Slot>
+void hookInto(const char* cls, SEL sel) {
+    MSHookMessageEx(objc_getClass(cls), sel, Replacement, Slot);
 }
 
+// The replacements, in the order they are installed, with where each goes.
+struct Installation {
+    const char* cls;
+    SEL sel;
+    bool (*wanted)(const Process&);
+    void (*hook)(const char* cls, SEL sel);
+};
+
+const Installation kInstallations[] = {
+    {"SBCallAlertDisplay", "setAlert:", everywhere,
+     hookInto<&$SBCallAlertDisplay$SendEvent$, &_SBCallAlertDisplay$SendEvent$>},
+    {"SBCallAlertDisplay", "stopRingingOrVibrating", everywhere,
+     hookInto<&_rvn_method$SBCallAlertDisplay$stopRingingOrVibrating$,
+              &_rvn_orig$SBCallAlertDisplay$stopRingingOrVibrating$>},
+    {"CallBarMainLabel", "setText:", everywhere,
+     hookInto<&_rvn_method$CallBarMainLabel$setText$, &_rvn_orig$CallBarMainLabel$setText$>},
+    {"InCallLCDView", "dealloc", everywhere,
+     hookInto<&_rvn_method$InCallLCDView$dealloc$, &_original_dealloc_InCallLCDView>},
+    {"SBTelephonyManager", "updateSpringBoard", upToIOS7,
+     hookInto<&_rvn_method$SBTelephonyManager$updateSpringBoard$, &_rvn_orig$SBTelephonyManager$updateSpringBoard$>},
+    {"TPLCDView", "setText:", homeScreenIOS5to7,
+     hookInto<&_rvn_method$InCallLCDView$setText$, &_rvn_orig$InCallLCDView$setText$>},
+    {"TPLCDView", "dealloc", homeScreenIOS5to7,
+     hookInto<&_rvn_method$TPLCDView$dealloc$, &_original_dealloc_TPLCDView>},
+    {"InCallLCDView", "setText:", phoneProcessIOS5to7,
+     hookInto<&_rvn_method$InCallLCDView$setText$, &_rvn_orig$InCallLCDView$setText$>},
+    {"InCallLCDView", "setText:", beforeIOS5,
+     hookInto<&_rvn_method$InCallLCDView$setTextOld$, &_rvn_orig$InCallLCDView$setTextOld$>},
+    {"UILabel", "setText:", inCallServiceIOS8,
+     hookInto<&_rvn_method$PHMarqueeView$setText$, &_rvn_orig$PHMarqueeView$setText$>},
+    {"UILabel", "dealloc", inCallServiceIOS8, hookInto<&_rvn_method$UILabel$dealloc$, &_original_dealloc_UILabel>},
+};
+
 void installReplacements(const Text& bundle) {
-    const bool phoneApp = bundle == Text("com.apple.mobilephone");
-    const bool inCallService = bundle == Text("com.apple.InCallService");
-    replace("SBCallAlertDisplay", "setAlert:", &$SBCallAlertDisplay$SendEvent$, &_SBCallAlertDisplay$SendEvent$);
-    replace("SBCallAlertDisplay", "stopRingingOrVibrating", &_rvn_method$SBCallAlertDisplay$stopRingingOrVibrating$,
-            &_rvn_orig$SBCallAlertDisplay$stopRingingOrVibrating$);
+    if (versionNr >= 5 && versionNr <= 7 && homeScreenProcess) versionNr = 7;
+    const Process here{versionNr, homeScreenProcess, bundle == Text("com.apple.mobilephone"),
+                       bundle == Text("com.apple.InCallService")};
     gate.reset(homeScreenProcess);
-    replace("CallBarMainLabel", "setText:", &_rvn_method$CallBarMainLabel$setText$,
-            &_rvn_orig$CallBarMainLabel$setText$);
-    replace("InCallLCDView", "dealloc", &_rvn_method$InCallLCDView$dealloc$, &_original_dealloc_InCallLCDView);
-    if (versionNr <= 7)
-        replace("SBTelephonyManager", "updateSpringBoard", &_rvn_method$SBTelephonyManager$updateSpringBoard$,
-                &_rvn_orig$SBTelephonyManager$updateSpringBoard$);
-    if (versionNr >= 5 && versionNr <= 7 && homeScreenProcess) {
-        versionNr = 7;
-        replace("TPLCDView", "setText:", &_rvn_method$InCallLCDView$setText$, &_rvn_orig$InCallLCDView$setText$);
-        replace("TPLCDView", "dealloc", &_rvn_method$TPLCDView$dealloc$, &_original_dealloc_TPLCDView);
-        springboard = true;
-    } else if (versionNr >= 5 && versionNr <= 7) {
-        replace("InCallLCDView", "setText:", &_rvn_method$InCallLCDView$setText$, &_rvn_orig$InCallLCDView$setText$);
-    } else if (versionNr < 5) {
-        replace("InCallLCDView", "setText:", &_rvn_method$InCallLCDView$setTextOld$,
-                &_rvn_orig$InCallLCDView$setTextOld$);
-    } else if (inCallService) {
-        replace("UILabel", "setText:", &_rvn_method$PHMarqueeView$setText$, &_rvn_orig$PHMarqueeView$setText$);
-        replace("UILabel", "dealloc", &_rvn_method$UILabel$dealloc$, &_original_dealloc_UILabel);
-    }
-    if (versionNr >= 4) {
+    for (const Installation& i : kInstallations)
+        if (i.wanted(here)) i.hook(i.cls, i.sel);
+    if (homeScreenIOS5to7(here)) springboard = true;
+    // The recents list, in the phone application, unless it is turned off.
+    if (here.version >= 4) {
         NSLog("ios5-7");
-        if (phoneApp) {
+        if (here.phoneApp) {
             NSLog("RVN: Init MobilePhone");
             const Text lookupSMS = prefString("LookupSMS", appDomain());
-            if (versionNr >= 7 && lookupSMS != Text("0")) {
+            if (here.version >= 7 && lookupSMS != Text("0")) {
                 NSLog("64-bit");
-                replace("PHRecentsCell", "setCall:", &_modified_cell, &_original_cell);
+                hookInto<&_modified_cell, &_original_cell>("PHRecentsCell", "setCall:");
             }
         }
     }
