@@ -246,6 +246,16 @@ TEST(ManualSearchFirstStage, PageValuesCannotPlantTags) {
     const Text list("http://d/s;;^/x;!http://d[DATA];;z");
     FirstStage(list, NumberForms::of(Text("0812345")), dir.io).run();
     EXPECT_EQ(dir.urls(), (std::vector<std::string>{"http://d/s", "http://d/x[SERVER]y"}));
+
+    // "[REUSE]" counts in the service's template only: a value holding it
+    // does not make its step scan the page before (its address, holding a
+    // tag, is not fetched either).
+    FakeDirectory reuse;
+    reuse.pages["http://d/s"] = "\"/r[REUSE]\" \"tel:0812345\"";
+    const SecondStage stage =
+        FirstStage(Text("http://d/s;;^/r;!http://d[DATA];;^tel:"), NumberForms::of(Text("0812345")), reuse.io).run();
+    EXPECT_EQ(stage.text.utf8(), "/r[REUSE]");
+    EXPECT_EQ(reuse.urls(), std::vector<std::string>{"http://d/s"});
 }
 
 // ---------------------------------------------------------------- the second stage
