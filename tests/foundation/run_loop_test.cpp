@@ -6,10 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <mutex>
 #include <vector>
 
