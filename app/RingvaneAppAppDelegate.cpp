@@ -289,7 +289,8 @@ bool RingvaneAppAppDelegate::openLinkText(const Text& linkText) {
     if (linkText.contains("SOURCE")) {
         const Text address = servicePageAddress(linkText, deviceId(uniqueIdentifier()));
         if (address.isPresent()) {
-            NSLog("%@", address);
+            // Any app can hand this URL in: the identifier stays out of the log.
+            NSLog("%@", servicePageAddress(linkText, Text("DEVICEID")));
             htmlclass fetcher;
             const Text page = fetcher.getStringfromURL(address, Text("djdjdj"), true);
             Ref<UIAlertView> alert = makeObject<UIAlertView>(Text("Ringvane"), page, nullptr, Text("close"),

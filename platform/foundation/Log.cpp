@@ -1,6 +1,7 @@
 #include "Log.h"
 
 #include "Environment.h"
+#include "Escapes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -137,7 +138,22 @@ void LogBatch::flushThisThread() {
 
 void logLine(const Text& line) { logLineUTF8(line.isAbsent() ? std::string("(null)") : line.utf8()); }
 
-void logLineUTF8(const std::string& text) {
+namespace {
+
+// A line holds no control character of its own: a text from outside with a
+// line break in it cannot start a line that looks like another process's.
+bool needsEscaping(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7f;
+    });
+}
+
+}  // namespace
+
+void logLineUTF8(const std::string& line) {
+    const std::string escaped = needsEscaping(line) ? escapedControlBytes(line) : std::string();
+    const std::string& text = escaped.empty() ? line : escaped;
     {
         std::lock_guard<std::mutex> lock(captureMu);
         for (LogCapture* c : captures) {

@@ -1,6 +1,10 @@
 // The system log. Every line goes to the log file under the device home
 // ($RINGVANE_HOME/log/system.log) and, when RINGVANE_LOG_STDERR is "1", to
 // stderr. Tests can capture the lines of their own process.
+//
+// The rule: a logged text is one line. Control characters (C0 and DEL) in
+// it are written as "\xNN", for every writer alike, so a text from outside
+// cannot forge a line of its own.
 #pragma once
 
 #include "Format.h"

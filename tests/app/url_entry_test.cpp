@@ -175,6 +175,9 @@ TEST_F(URLEntry, AServicePageIsFetchedAndShownInAnAlert) {
     EXPECT_EQ(send<Text>(alerts[0], "buttonTitleAtIndex:", 0L), Text("close"));
     passTime(1.2);
     EXPECT_TRUE(recording()->texts.empty());
+    // The address is logged as handed in, the identifier left out.
+    EXPECT_TRUE(log.contains("http://" + settings().serviceHost().utf8() + "/added.aspx?id=DEVICEID&name=Anna"));
+    EXPECT_FALSE(log.containsPart(deviceIdentifier()));
 }
 
 // A link whose "SOURCE" would not lead to the service is a number or record

@@ -82,3 +82,21 @@ TEST(Log, PlainFormatsAndFormatsWithArgumentsGiveTheSameLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text from outside with a line break cannot start a line of its own: C0
+// controls and DEL are written as \xNN, in the file and the captures alike.
+TEST(Log, ControlCharactersInALineAreEscaped) {
+    const std::string tag = "forge-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+    LogCapture capture;
+    NSLog("Wrong hash: %@", Text(tag + "\r\n2026-01-01 00:00:00.000 ringvane-app[1] Wrong hash: FORGED\t\x7f\x01"));
+    NSLog("%s plain \xC3\xB6", tag.c_str());
+    const std::string escaped = "Wrong hash: " + tag + "\\x0d\\x0a2026-01-01 00:00:00.000 ringvane-app[1] Wrong hash: FORGED\\x09\\x7f\\x01";
+    EXPECT_TRUE(capture.contains(escaped));
+    EXPECT_TRUE(fileHas(escaped));
+    EXPECT_TRUE(fileHas(tag + " plain \xC3\xB6"));   // letters beyond ASCII stay as they are
+    EXPECT_EQ(logFile().find("\n2026-01-01 00:00:00.000 ringvane-app[1] Wrong hash: FORGED"), std::string::npos);
+}
+
+}  // namespace
