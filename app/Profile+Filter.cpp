@@ -78,6 +78,25 @@ bool staysInPlace(const Text& address) {
     return false;
 }
 
+// How many addresses a screen remembers the filter's word on; a page loads
+// at most a few dozen frames at a time.
+constexpr std::size_t kRememberedLoads = 256;
+
+// Flags are the one-character texts the service sends.
+bool isFlag(const Text& value) { return value == Text("0") || value == Text("1"); }
+
+// A page's power comes from who started its load, not from where it goes:
+// the page screen itself (its start address, a typed address, its own
+// reloads) or a service page (the user's own tap or form on one, or one of
+// its frames), every hop of a redirect on the service too.
+bool startedByService(const NSURLRequest& r) {
+    const URLRequestInitiator& from = r.initiator();
+    if (from.document.isPresent() && !isServiceAddress(from.document)) return false;
+    for (const Text& hop : from.redirects)
+        if (!isServiceAddress(hop)) return false;
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- the protocol
@@ -120,7 +139,9 @@ bool Profile::writeBack(const Text& filled) {
         found = true;
         switch (row.kind) {
             case WriteKind::Flag:
-                defaults().setObject(PlistValue(value), row.setting);
+                // "Save=&" would store "&", which every later settings
+                // address would carry and write back again.
+                if (isFlag(value)) defaults().setObject(PlistValue(value), row.setting);
                 break;
             case WriteKind::ClearCache:
                 if (value == Text("1")) defaults().removeObjectForKey(row.setting);
@@ -173,7 +194,10 @@ bool Profile::shouldStartLoad(id self, SEL, id, id request, long navigationType)
         if (s->refilled_.isPresent() && address == s->refilled_) type = s->refilledType_;
         s->refilled_ = Text();
 
-        const bool toService = isServiceAddress(address);
+        const bool fromService = startedByService(*r);
+        const bool toService = fromService && isServiceAddress(address);
+        if (s->servicePowers_.size() >= kRememberedLoads) s->servicePowers_.clear();
+        s->servicePowers_[address] = toService;   // what a failed load of it may do (a vCard)
         if (toService && !state.searching && (form.contains("btnTest") || form.contains("btnShow"))) {
             NSLog("indata 2");
             if (s->runParserTest(address, form)) return false;
@@ -205,9 +229,16 @@ bool Profile::shouldStartLoad(id self, SEL, id, id request, long navigationType)
             writeBack(filled);
         }
 
-        if (schemeOfURL(filled) == Text("mailto")) {
+        const Text scheme = schemeOfURL(filled);
+        if (scheme == Text("mailto") && fromService) {
             send<bool>(send<Ref<Object>>(UIApplication::cls(), "sharedApplication"), "openURL:",
                        makeObject<NSURL>(filled));
+            return false;
+        }
+        // What a page screen cannot show (tel:, a mailto: another page asked
+        // for) opens nothing: no blank screen, no load that can only fail.
+        if (scheme != Text("http") && scheme != Text("https")) {
+            NSLog("link not opened %@", filled);
             return false;
         }
         if (filled != address) {
@@ -239,7 +270,7 @@ bool Profile::shouldStartLoad(id self, SEL, id, id request, long navigationType)
         NSLog("%@", logged(address));
         NSLog("%@", logged(r->mainDocumentURL()));
         state.oldUrl = filled;
-        s->pushPageScreen(filled);
+        s->pushPageScreen(filled, r->initiator());
         return false;
     } catch (const std::exception& e) {
         s->showAlert("Ringvane", Text("No internet connection"));
@@ -249,9 +280,10 @@ bool Profile::shouldStartLoad(id self, SEL, id, id request, long navigationType)
 }
 
 // A new page screen for the address, as tall as this one.
-void Profile::pushPageScreen(const Text& address) {
+void Profile::pushPageScreen(const Text& address, const URLRequestInitiator& initiator) {
     Ref<Object> page =
         send<Ref<Object>>(send<Ref<Object>>(Profile::cls(), "alloc"), "initWithNibName:bundle:", Text("WebViewer"), nullptr);
+    if (auto* pushed = dynamic_cast<Profile*>(page.get())) pushed->startInitiator_ = initiator;
     send<void>(page, "setStartUrl:", address);
     send<void>(page, "setFullHeight:", fullHeight_);
     send<void>(send<Ref<Object>>(static_cast<id>(this), "navigationController"), "pushViewController:animated:", page,

@@ -110,9 +110,10 @@ void Profile::showAlert(const char* title, const Text& message) {
 
 // A new request in this screen's web view; an address that is no URL loads
 // nothing.
-void Profile::loadAddress(const Text& address) {
+void Profile::loadAddress(const Text& address, URLRequestInitiator initiator) {
     if (address.isAbsent() || !parseURL(address)) return;
-    Ref<Object> request = send<Ref<Object>>(NSURLRequest::cls(), "requestWithURL:", makeObject<NSURL>(address));
+    Ref<Object> request = send<Ref<Object>>(NSMutableURLRequest::cls(), "requestWithURL:", makeObject<NSURL>(address));
+    if (auto* r = dynamic_cast<NSURLRequest*>(request.get())) r->setInitiator(std::move(initiator));
     send<void>(webview_, "loadRequest:", request);
 }
 
@@ -138,7 +139,7 @@ void Profile::viewDidLoad(id self, SEL sel) {
         NSLog("Web3");
 
         if (s->startUrl_.isPresent() && parseURL(s->startUrl_)) {
-            s->loadAddress(s->startUrl_);
+            s->loadAddress(s->startUrl_, s->startInitiator_);
             NSLog("Web5");
         }
     } catch (const std::exception& e) {
@@ -161,6 +162,7 @@ void Profile::webViewDidStartLoad(id self, SEL, id) { send<void>(me(self)->viewT
 
 void Profile::webViewDidFinishLoad(id self, SEL, id) {
     pageState().searching = false;
+    me(self)->loadEnded_ = true;
     send<void>(me(self)->viewThink_, "setHidden:", true);
 }
 
@@ -170,12 +172,18 @@ void Profile::webViewDidFailLoadWithError(id self, SEL, id, NSError error) {
     try {
         NSLog("rvn didFailLoadWithError %@", describeError(error));
         pageState().searching = false;
+        const bool firstLoad = !s->loadEnded_;
+        s->loadEnded_ = true;
         if (error.code == WebKitErrorFrameLoadInterruptedByPolicyChange) {
             send<void>(s->viewThink_, "setHidden:", true);
-            // The card comes from the address that failed, and only from
-            // the service.
+            // The card comes from the address that failed, and only from a
+            // load with the service's powers.
             const auto failing = error.userInfo.find("NSErrorFailingURLStringKey");
-            if (failing != error.userInfo.end()) s->downloadVCard(failing->second);
+            if (failing == error.userInfo.end()) return;
+            const auto powers = s->servicePowers_.find(failing->second);
+            if (powers == s->servicePowers_.end() || !powers->second) return;
+            // A screen pushed only to load the card has nothing to show.
+            if (s->downloadVCard(failing->second) && firstLoad) s->leaveIfPushed();
             return;
         }
         if (error.code == NSURLErrorCancelled) return;
@@ -186,18 +194,27 @@ void Profile::webViewDidFailLoadWithError(id self, SEL, id, NSError error) {
     }
 }
 
-void Profile::downloadVCard(const Text& address) {
-    if (!isServiceAddress(address)) return;
+bool Profile::downloadVCard(const Text& address) {
+    if (!isServiceAddress(address)) return false;
     const Text text = fetchCardText(address);
-    if (text.isEmpty()) return;
+    if (text.isEmpty()) return false;
     vCardParser card;
     card.parseVCard(text);
-    if (card.name().isEmpty() && card.lastName().isEmpty()) return;
+    if (card.name().isEmpty() && card.lastName().isEmpty()) return false;
     Ref<Object> delegate = appDelegate();
     Ref<Object> searchView =
         respondsToSelector(delegate.get(), "searchView") ? send<Ref<Object>>(delegate, "searchView") : nullptr;
     if (respondsToSelector(searchView.get(), "addContact:")) send<void>(searchView, "addContact:", card);
     if (respondsToSelector(delegate.get(), "setFirstTab")) send<void>(delegate, "setFirstTab");
+    return true;
+}
+
+void Profile::leaveIfPushed() {
+    Ref<Object> navigation = send<Ref<Object>>(static_cast<id>(this), "navigationController");
+    if (!navigation) return;
+    const auto stack = send<std::vector<Ref<Object>>>(navigation, "viewControllers");
+    if (stack.size() < 2 || stack.back().get() != this) return;
+    send<Ref<Object>>(navigation, "popViewControllerAnimated:", false);
 }
 
 bool Profile::containsSubstring(id, SEL, Text text, Text part) { return vCardParser::containsSubstring(text, part); }

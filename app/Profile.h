@@ -13,11 +13,14 @@
 //   Profile+ParserTest.cpp   the parser test of the source submission form
 //   SettingsKitPage.cpp      the settings kit's page screen's reduced twin
 //
-// The rule: only the service's own pages (serviceHost or fallbackHost, judged
-// on the address as it is sent) get the device identifier and the flags,
-// write settings back, run the parser test or deliver a vCard; every other
-// page loads as it is and changes nothing. Everything here is main-thread
-// work, the process-wide values too.
+// The rule: only the service's own navigations get the device identifier
+// and the flags, write settings back, run the parser test, deliver a vCard
+// or hand a "mailto:" to the system: a request to the service (serviceHost
+// or fallbackHost, judged on the address as it is sent) that the page screen
+// started itself or a service page started (the user's tap or form on one,
+// one of its frames), with every redirect hop on the service. Everything
+// else loads as a plain page and changes nothing. Everything here is
+// main-thread work, the process-wide values too.
 //
 //   +"alloc" "viewDidLoad" "viewDidUnload" "didReceiveMemoryWarning"
 //   "webView:shouldStartLoadWithRequest:navigationType:" "webViewDidStartLoad:"
@@ -39,6 +42,8 @@
 #include "platform/ui/UIView.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/web/UIWebView.h"
+
+#include <map>
 
 class Profile : public UIViewController {
 public:
@@ -89,12 +94,22 @@ private:
     // type of the request it came from: a user's link tap stays one.
     Text refilled_;
     long refilledType_ = UIWebViewNavigationTypeOther;
+    // The filter's last word on each address it let load: whether the load
+    // had the service's powers (a vCard it turns out to be may be imported).
+    std::map<Text, bool> servicePowers_;
+    bool loadEnded_ = false;   // a load of this screen finished or failed
+    URLRequestInitiator startInitiator_;   // none: the screen's own start address
 
     static Ref<Object> appDelegate();
-    void loadAddress(const Text& address);
-    void pushPageScreen(const Text& address);
+    void loadAddress(const Text& address, URLRequestInitiator initiator = {});
+    // A new screen for a request the filter let go elsewhere; its start
+    // load keeps the request's initiator.
+    void pushPageScreen(const Text& address, const URLRequestInitiator& initiator);
     void showAlert(const char* title, const Text& message);
-    void downloadVCard(const Text& address);
+    // True when the card became a contact.
+    bool downloadVCard(const Text& address);
+    // Pops this screen when it was pushed and is on top.
+    void leaveIfPushed();
     // The parser test of a form posted to the service; true ends the filter
     // with NO (the form was reloaded with the service's suggestion).
     bool runParserTest(const Text& address, const Text& form);

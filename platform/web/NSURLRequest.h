@@ -8,6 +8,10 @@
 //   "setValue:forHTTPHeaderField:"                           (NSMutableURLRequest)
 //
 // URLs are NSURL objects; the body is bytes (std::string), empty for none.
+//
+// A request also says who started it (initiator()): the web view fills that
+// in for every request it asks its delegate about, so a delegate can tell a
+// page's own navigations from those another page made for it.
 #pragma once
 
 #include "platform/foundation/Text.h"
@@ -16,6 +20,16 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// Who started a request. The document is the page whose link, form, frame
+// or script asked for it: absent when the app itself loaded the request
+// (loadRequest:, an HTML string). A redirect keeps the initiator of the
+// request it answered and adds that request's address to `redirects`.
+struct URLRequestInitiator {
+    Text document;
+    std::vector<Text> redirects;   // the earlier hops, the first first
+    bool userAction = false;       // the user's own tap or submission on the document
+};
 
 class NSURLRequest : public Object {
 public:
@@ -28,12 +42,16 @@ public:
     const Text& method() const { return method_; }
     const std::string& body() const { return body_; }
     const std::vector<std::pair<Text, Text>>& headerFields() const { return headers_; }
+    const URLRequestInitiator& initiator() const { return initiator_; }
+    // Set by the web view; by the app for a load it makes on a page's behalf.
+    void setInitiator(URLRequestInitiator initiator) { initiator_ = std::move(initiator); }
 
 protected:
     Text url_, mainDocumentURL_;
     Text method_ = Text("GET");
     std::string body_;
     std::vector<std::pair<Text, Text>> headers_;
+    URLRequestInitiator initiator_;
 
 private:
     static Ref<Object> requestWithURL(Class*, SEL, id url);

@@ -82,6 +82,7 @@ struct UIWebView::Loader {
         Ref<NSURLRequest> request;
         long type;
         std::optional<std::string> html;
+        URLRequestInitiator initiator;   // none: the app's own load
     };
     // One frame's load. active[0] is the load a navigation started; each
     // later one loads a frame of the page before it.
@@ -192,6 +193,7 @@ struct UIWebView::Loader {
         const Frame* f = find(nav.frame);
         if (!f) return;   // the frame went with its page
         Ref<NSMutableURLRequest> request = copyRequest(*nav.request, nav.request->url());
+        request->setInitiator(std::move(nav.initiator));
         const Text top = nav.frame == main.serial ? nav.request->url() : main.url;
         send<void>(request, "setMainDocumentURL:", makeObject<NSURL>(top));
         const std::uint64_t e = epoch;
@@ -322,6 +324,10 @@ struct UIWebView::Loader {
             return;
         }
         Ref<NSMutableURLRequest> next = copyRequest(*l.request, r.location);
+        // The hop keeps who started the request it answers.
+        URLRequestInitiator initiator = l.request->initiator();
+        initiator.redirects.push_back(l.request->url());
+        next->setInitiator(std::move(initiator));
         const bool keepsMethod = r.statusCode == 307 || r.statusCode == 308;
         if (!keepsMethod && (r.statusCode == 303 || l.request->method() == Text("POST"))) {
             send<void>(next, "setHTTPMethod:", Text("GET"));
@@ -365,6 +371,7 @@ struct UIWebView::Loader {
                 const std::uint64_t serial = child.serial;
                 auto request = makeObject<NSMutableURLRequest>(child.src);
                 send<void>(request, "setMainDocumentURL:", makeObject<NSURL>(main.url));
+                request->setInitiator(URLRequestInitiator{f->url, {}, false});   // the page that holds the frame
                 const std::uint64_t op = operation;
                 const bool yes = ask(request, UIWebViewNavigationTypeOther);
                 if (op != operation) return;
@@ -447,8 +454,9 @@ void UIWebView::loadRequest(id self, SEL, id request) {
     auto* v = static_cast<UIWebView*>(self);
     NSURLRequest* r = ui::expectKind<NSURLRequest>(request, "loadRequest:", "an NSURLRequest");
     if (!r || r->url().isAbsent()) return;
+    // The app's own load, unless the app says which page it loads it for.
     v->loader_->queue(Loader::Navigation{v->loader_->main.serial, Ref<NSURLRequest>(r), UIWebViewNavigationTypeOther,
-                                         std::nullopt});
+                                         std::nullopt, r->initiator()});
 }
 
 // The page's address is the base URL, "about:blank" without one.
@@ -457,7 +465,7 @@ void UIWebView::loadHTMLStringBaseURL(id self, SEL, Text html, id baseURL) {
     NSURL* base = ui::expectKind<NSURL>(baseURL, "loadHTMLString:baseURL:", "an NSURL");
     Text url = base && base->absoluteString().isPresent() ? base->absoluteString() : Text("about:blank");
     v->loader_->queue(Loader::Navigation{v->loader_->main.serial, makeObject<NSURLRequest>(url),
-                                         UIWebViewNavigationTypeOther, html.isAbsent() ? std::string() : html.utf8()});
+                                         UIWebViewNavigationTypeOther, html.isAbsent() ? std::string() : html.utf8(), {}});
 }
 
 void UIWebView::stopLoading(id self, SEL) {
@@ -486,7 +494,8 @@ void UIWebView::tapLink(const Text& textOrHref) {
             if (link.text != textOrHref && link.href != textOrHref && link.url != textOrHref) continue;
             if (link.url.isAbsent()) continue;
             nav = Loader::Navigation{loader_->targetOf(link.target, f.serial), makeObject<NSURLRequest>(link.url),
-                                     UIWebViewNavigationTypeLinkClicked, std::nullopt};
+                                     UIWebViewNavigationTypeLinkClicked, std::nullopt,
+                                     URLRequestInitiator{f.url, {}, true}};
             return false;
         }
         return true;
@@ -510,7 +519,8 @@ void UIWebView::submitForm(const std::map<Text, Text>& values, const Text& butto
                 send<void>(request, "setValue:forHTTPHeaderField:", Text("application/x-www-form-urlencoded"),
                            Text("Content-Type"));
             }
-            nav = Loader::Navigation{f.serial, request, UIWebViewNavigationTypeFormSubmitted, std::nullopt};
+            nav = Loader::Navigation{f.serial, request, UIWebViewNavigationTypeFormSubmitted, std::nullopt,
+                                     URLRequestInitiator{f.url, {}, true}};
             return false;
         }
         return true;

@@ -11,6 +11,11 @@
 //   page: should start (frame)  ->  did start  ->  did finish | did fail
 //   ->  did finish (main)
 //
+// Each request the delegate is asked about says who started it (see
+// NSURLRequest.h): the document of a tapped link or a sent form (the user's
+// own action), the page that holds a frame, the hops of a redirect; for
+// loadRequest: what the request carries (none: the app's own load).
+//
 // Failures: 102 (WebKitErrorDomain) for content a web view does not show,
 // told by the response's content type (a vCard download, say); -999 for a
 // load that a newer allowed load, a refused redirect or "stopLoading"

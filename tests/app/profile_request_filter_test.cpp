@@ -148,9 +148,73 @@ TEST_F(ProfileRequestFilter, OnlyAMailtoSchemeGoesToTheSystem) {
     EXPECT_EQ(depth(), 1u);
     EXPECT_EQ(shownUrl(), sites().serviceUrl("/settings.aspx?country=sv_SE&Save=1&"));
 
-    // "mailto" inside another address is only a word in it.
+    // "mailto" inside another address is only a word in it; a scheme the
+    // page screen cannot load opens no blank screen.
     tap("Dial");
     EXPECT_EQ(UIApplication::openedURLs().size(), 1u);
+    EXPECT_EQ(depth(), 1u);
+    EXPECT_TRUE(log.contains("link not opened tel:+1900123?mailto"));
+    EXPECT_TRUE(alerts().empty());
+}
+
+// A page on another host that frames, redirects, posts or links to the
+// service gets none of the service's powers; a service page's own frame
+// keeps them.
+TEST_F(ProfileRequestFilter, OnlyTheServicesOwnNavigationsHaveItsPowers) {
+    const std::string news = sites().serviceUrl("/news.aspx?Save=0&ClearCache=1&setting=1&UseCache=0&AutoShowPage=1&");
+    sites().page("/hostile.aspx",
+                 "<iframe src='" + news + "'></iframe>"
+                 "<iframe src='/bounce'></iframe>"
+                 "<iframe src='mailto:x@example.com'></iframe>"
+                 "<a href='" + sites().serviceUrl("/news.aspx?ShowAddress=1&id=DEVICEID") + "'>Flip it</a>"
+                 "<form method='post' action='" + sites().serviceUrl("/submitsource_add") + "'>"
+                 "<input name='txtUrl' value='" + sites().otherUrl("/dir") + "'><input name='txtName' value='(.+)'>"
+                 "<input type='submit' name='btnTest' value='Test'></form>");
+    sites().route("/bounce", [news](const httplib::Request&, httplib::Response& res) { res.set_redirect(news); });
+    sites().page("/news.aspx", "<p>news</p>");
+    sites().page("/dir", "<p>page</p>");
+    sites().page("/framing.aspx", "<iframe src='/news.aspx?OnlyWifi=1&'></iframe>");
+    defaults().setObject(PlistValue(Text("Anna;!0812345")), "cacheList");
+    defaults().synchronize();
+    openSettings();
+
+    // The user's tap on the service page takes them to the other host's page.
+    sites().page("/settings.aspx", "<a href='" + sites().otherUrl("/hostile.aspx") + "'>Away</a>");
+    tap("Flip");
+    tap("Away");
+    ASSERT_EQ(depth(), 2u);
+    EXPECT_EQ(shownUrl(), sites().otherUrl("/hostile.aspx"));
+    tap("Flip it");   // a new screen, as the user's taps open, but a plain page
+    send<Ref<Object>>(shown->navigation, "popViewControllerAnimated:", false);
+    settle();
+    web()->submitForm({}, Text("Test"));
+    settle();
+
+    for (const char* key : {"changed", "AutoShowPage", "OnlyWifi", "UseCache", "ShowAddress"})
+        EXPECT_FALSE(has(key)) << key;
+    EXPECT_EQ(text("SaveContact"), "0");   // the user's own "Flip" on the service page
+    EXPECT_EQ(text("cacheList"), "Anna;!0812345");
+    EXPECT_TRUE(UIApplication::openedURLs().empty());
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_FALSE(Profile::pageState().searching);
+    const std::vector<std::string> other = requestLines(sites().otherRequests());
+    EXPECT_EQ(std::count(other.begin(), other.end(), "GET /dir HTTP/1.1"), 0);   // no parser test
+    const std::vector<std::string> service = requestLines(sites().serviceRequests());
+    // Loaded as plain pages: nothing filled in.
+    EXPECT_NE(std::find(service.begin(), service.end(), "GET /news.aspx?ShowAddress=1&id=DEVICEID HTTP/1.1"),
+              service.end());
+    EXPECT_EQ(std::count(service.begin(), service.end(),
+                         "GET /news.aspx?Save=0&ClearCache=1&setting=1&UseCache=0&AutoShowPage=1& HTTP/1.1"),
+              2);   // the frame and the redirect's hop
+
+    // A frame of the service's own page writes back.
+    send<std::vector<Ref<Object>>>(shown->navigation, "popToRootViewControllerAnimated:", false);
+    settle();
+    send<void>(web(), "loadRequest:",
+               send<Ref<Object>>(NSURLRequest::cls(), "requestWithURL:",
+                                 makeObject<NSURL>(Text(sites().serviceUrl("/framing.aspx")))));
+    settle();
+    EXPECT_EQ(text("OnlyWifi"), "1");
 }
 
 TEST_F(ProfileRequestFilter, AnotherHostLoadsUnfilledAndWritesNothing) {

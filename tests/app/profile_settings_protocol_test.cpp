@@ -54,6 +54,8 @@ TEST_F(ProfileSettingsProtocol, QueryKeysWriteTheirSettingsBack) {
         // A country that is no locale identifier never reaches the settings.
         {"/s?country=sv_SE%26HKey%3D1&", {{"countrySetting", nullptr}}, true},
         {"/s?setting=1", {{"changed", "1"}}, true},
+        // Only "0" and "1" are flags: "&" would spread into every later address.
+        {"/s?Save=&UseCache=x&setting=%", {{"SaveContact", nullptr}, {"UseCache", nullptr}, {"changed", nullptr}}, true},
         {"/s?x=1", {{"changed", nullptr}, {"SaveContact", nullptr}}, false},
     };
     for (const WriteBackCase& c : cases) {

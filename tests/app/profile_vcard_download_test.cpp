@@ -57,6 +57,7 @@ protected:
 TEST_F(ProfileVCardDownload, AUTF8CardBecomesAContactOnTheSearchTab) {
     EXPECT_EQ(download("Card"), "Åsa Berg");
     EXPECT_EQ(delegate->firstTabCalls, 1);
+    EXPECT_EQ(depth(), 1u);   // the screen pushed for the card went away again
     EXPECT_TRUE(alerts().empty());
     EXPECT_TRUE(send<bool>(send<Ref<Object>>(top(), "viewThink"), "isHidden"));
 }
@@ -73,6 +74,23 @@ TEST_F(ProfileVCardDownload, CardsWithoutANameOrFromElsewhereAddNothing) {
     EXPECT_EQ(delegate->firstTabCalls, 0);
     // The other host's card was never fetched past the web view's own look.
     EXPECT_EQ(requestLines(sites().otherRequests()), std::vector<std::string>{"GET /card.vcf HTTP/1.1"});
+}
+
+// A page on another host that frames the service's card, or redirects to
+// it, imports nothing.
+TEST_F(ProfileVCardDownload, AnotherHostsPageCannotImportTheServicesCard) {
+    const std::string card = sites().serviceUrl("/card.vcf");
+    sites().route("/tocard", [card](const httplib::Request&, httplib::Response& res) { res.set_redirect(card); });
+    sites().page("/framer.html", "<iframe src='" + card + "'></iframe><iframe src='/tocard'></iframe>");
+    shown.reset();
+    sites().forgetRequests();
+    open(sites().otherUrl("/framer.html"));
+    ASSERT_TRUE(waitForLoad("/framer.html"));
+    settle();
+    EXPECT_EQ(delegate->firstTabCalls, 0);
+    EXPECT_EQ(send<Ref<Object>>(searchNavigation, "topViewController"), search);
+    EXPECT_EQ(requestLines(sites().serviceRequests()),
+              (std::vector<std::string>{"GET /card.vcf HTTP/1.1", "GET /card.vcf HTTP/1.1"}));   // the web view's look only
 }
 
 }  // namespace

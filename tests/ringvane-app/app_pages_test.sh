@@ -54,9 +54,11 @@ pref_is cacheList "(absent)"
 has "open URL: mailto:support@ringvane.example?subject=Ringvane"
 
 section "vCard downloads become contacts (UTF-8 and ISO Latin-1)"
+# The screen pushed for the card goes away again: the Settings tab shows its
+# own page when the user comes back.
 app --contacts-access granted tab Settings until "page finished: " link "Ringvane support (vCard)" \
   until "contact offered: " save until "contact saved: " \
-  tab Settings back link "Ringvane kundtjanst (vCard, ISO Latin-1)" until "contact offered: "
+  tab Settings link "Ringvane kundtjanst (vCard, ISO Latin-1)" until "contact offered: "
 ran_clean "the vCard run"
 has "page failed: http://$HOST/vcard.aspx?id=1 (error 102)"
 before "page failed: http://$HOST/vcard.aspx?id=1 (error 102)" "tab: Search (index 0)"
