@@ -233,12 +233,14 @@ bool Profile::shouldStartLoad(id self, SEL, id, id request, long navigationType)
         if (scheme == Text("mailto") && fromService) {
             send<bool>(send<Ref<Object>>(UIApplication::cls(), "sharedApplication"), "openURL:",
                        makeObject<NSURL>(filled));
+            state.searching = false;   // no load will end a test
             return false;
         }
         // What a page screen cannot show (tel:, a mailto: another page asked
         // for) opens nothing: no blank screen, no load that can only fail.
         if (scheme != Text("http") && scheme != Text("https")) {
             NSLog("link not opened %@", filled);
+            state.searching = false;
             return false;
         }
         if (filled != address) {

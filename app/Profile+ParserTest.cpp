@@ -101,9 +101,17 @@ bool Profile::runParserTest(const Text& address, const Text& form) {
     }
     const TextRange name = address.find("txtName");
     const Text head = name.found() ? address.substrTo(name.location) : address;
-    const Text reload = format("%@&%@&Public=%@&txtWho=%@&txtUrl=%@&txtParserName=%@", head, suggestion,
-                               formValue(form, "Public="), who, formValue(form, "txtUrl="),
-                               formValue(form, "txtParserName="));
-    loadAddress(percentUnescapeUTF8(reload));
+    // The service's part is undone as it came; the form's own values go in
+    // escaped, so that a "%" or a letter beyond ASCII in them cannot break
+    // the address.
+    const Text served = format("%@&%@", head, suggestion);
+    const Text unescaped = percentUnescapeUTF8(served);
+    auto escaped = [](const Text& value) { return percentEscapeLegalURL(value); };
+    const Text reload = format("%@&Public=%@&txtWho=%@&txtUrl=%@&txtParserName=%@",
+                               unescaped.isPresent() ? unescaped : served, escaped(formValue(form, "Public=")),
+                               escaped(who), escaped(formValue(form, "txtUrl=")),
+                               escaped(formValue(form, "txtParserName=")));
+    // No load follows: no finish will end the test.
+    if (!loadAddress(reload)) state.searching = false;
     return true;
 }

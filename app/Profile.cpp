@@ -110,11 +110,12 @@ void Profile::showAlert(const char* title, const Text& message) {
 
 // A new request in this screen's web view; an address that is no URL loads
 // nothing.
-void Profile::loadAddress(const Text& address, URLRequestInitiator initiator) {
-    if (address.isAbsent() || !parseURL(address)) return;
+bool Profile::loadAddress(const Text& address, URLRequestInitiator initiator) {
+    if (address.isAbsent() || !parseURL(address)) return false;
     Ref<Object> request = send<Ref<Object>>(NSMutableURLRequest::cls(), "requestWithURL:", makeObject<NSURL>(address));
     if (auto* r = dynamic_cast<NSURLRequest*>(request.get())) r->setInitiator(std::move(initiator));
     send<void>(webview_, "loadRequest:", request);
+    return true;
 }
 
 // ---------------------------------------------------------------- the screen

@@ -101,7 +101,8 @@ private:
     URLRequestInitiator startInitiator_;   // none: the screen's own start address
 
     static Ref<Object> appDelegate();
-    void loadAddress(const Text& address, URLRequestInitiator initiator = {});
+    // False when the address is no URL and nothing loads.
+    bool loadAddress(const Text& address, URLRequestInitiator initiator = {});
     // A new screen for a request the filter let go elsewhere; its start
     // load keeps the request's initiator.
     void pushPageScreen(const Text& address, const URLRequestInitiator& initiator);

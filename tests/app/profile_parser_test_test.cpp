@@ -65,7 +65,7 @@ TEST_F(ProfileParserTest, NoMatchAsksTheServiceAndReloadsTheFormWithItsSuggestio
     EXPECT_EQ(lines[0].rfind("GET /TryParse2.aspx?Response=%3Cp%3ENamn:%20%3Cb%3EAnna", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("&url=http://127.0.0.1:"), std::string::npos) << lines[0];
     const std::string reload = "GET /iSubmitSource_addCopy.aspx?src=1&txtName=Namn:&txtLastName=&Public=1"
-                               "&txtWho=0812345&txtUrl=" + sites().otherUrl("/dir/[who]") + "&txtParserName=Dir HTTP/1.1";
+                               "&txtWho=0812345&txtUrl=" + sites().otherUrl("/dir/%5Bwho%5D") + "&txtParserName=Dir HTTP/1.1";
     EXPECT_NE(std::find(lines.begin(), lines.end(), reload), lines.end());
     EXPECT_TRUE(alerts().empty());
 
@@ -74,6 +74,31 @@ TEST_F(ProfileParserTest, NoMatchAsksTheServiceAndReloadsTheFormWithItsSuggestio
     Profile::pageState().searching = false;
     submit("<u>(.+)</u>", "", "Test");
     EXPECT_EQ(alerts(), std::vector<std::string>{"Matches: No match"});
+}
+
+// The form's own values go into the reload escaped: a "%" or a letter beyond
+// ASCII still gives an address that loads, and the test ends with its load.
+TEST_F(ProfileParserTest, TheSuggestionReloadCarriesAnyFormValue) {
+    sites().page("/TryParse2.aspx", "txtName=Namn%3A&txtLastName=", "text/plain");
+    web()->submitForm({{Text("txtWho"), Text("S\u00f6derhamn")},
+                       {Text("txtUrl"), Text(sites().otherUrl("/dir/[who]"))},
+                       {Text("txtName"), Text("<u>(.+)</u>")},
+                       {Text("txtParserName"), Text("100% s\u00e4ker")}},
+                      Text("Test"));
+    settle();
+    // The form text is read as ISO Latin-1, and its "+" stays a "+".
+    const std::vector<std::string> lines = requestLines(sites().serviceRequests());
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) {
+                               return l.rfind("GET /iSubmitSource_addCopy.aspx?src=1&txtName=Namn:&txtLastName=&Public=1"
+                                              "&txtWho=S%C3%83%C2%B6derhamn&txtUrl=",
+                                              0) == 0 &&
+                                      l.find("/dir/%5Bwho%5D&txtParserName=100%25+s%C3%83%C2%A4ker HTTP/1.1") !=
+                                          std::string::npos;
+                           }),
+              lines.end())
+        << ::testing::PrintToString(lines);
+    EXPECT_FALSE(Profile::pageState().searching);
 }
 
 TEST_F(ProfileParserTest, ASecondSubmissionWhileATestRunsOnlyPosts) {

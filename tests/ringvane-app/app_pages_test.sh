@@ -84,6 +84,32 @@ has_part 'question: "Response from Server" "<!DOCTYPE html>'
 saw_part "GET /TryParse2.aspx?Response="
 has_part "page started: http://$HOST/iSubmitSource_addCopy.aspx?country=sv_SE&DeviceID=$DEVICE_ID&txtName="
 
+section "another host's page aimed at the service: plain pages, nothing written, no import, no test, no mail, no forged line"
+kept=(SaveContact UseCache OnlyWifi ShowAddress changed AutoShowPage countrySetting)
+declare -A was
+for k in "${kept[@]}"; do was[$k]=$(pref "$k"); done
+cached=$(cache_list)
+app --contacts-access granted tab Settings until "page finished: " link "A page elsewhere" \
+  until "page finished: http://localhost:${HOST##*:}/elsewhere.aspx" press btnTest \
+  until "page finished: http://$HOST/iSubmitSource_addCopy.aspx"
+ran_clean "the elsewhere run"
+for k in "${kept[@]}"; do pref_is "$k" "${was[$k]}"; done
+[[ $(cache_list) == "$cached" ]] || fail "the cached callers changed"
+saw "GET /news.aspx?Save=0&ClearCache=1&setting=1&UseCache=0&AutoShowPage=1&"
+saw "GET /news.aspx?OnlyWifi=1&ShowAddress=1&"
+saw "GET /vcard.aspx?id=1"
+saw "POST /iSubmitSource_addCopy.aspx"
+saw_none "/dir/solsken"
+saw_none "TryParse2"
+lacks_part "contact offered: "
+lacks_part "open URL: mailto:"
+lacks_part 'question: "Matches"'
+system_log=$HOME_DIR/log/system.log
+# The form's body is logged as it came ("+" for its spaces), its line break escaped.
+! grep -q '^2026-01-01.00:00:00.000.ringvane-app\[1\].Wrong.hash:.FORGEDLINE' "$system_log" || fail "a page forged a log line"
+grep -qF 'indata : txtWho=0846500400\x0d\x0a2026-01-01+00:00:00.000+ringvane-app[1]+Wrong+hash:+FORGEDLINE' "$system_log" ||
+  fail "the form's text is not in the log, escaped"
+
 section "the own ad page for 20 s, then the banner; a tapped link goes out by its scheme"
 seed_prefs urlstring2 "<string>http://$HOST/reklam.aspx</string>" searchvalue "<true/>"
 app wait 5 link "Get Ringvane Plus" link "Call us" wait 20

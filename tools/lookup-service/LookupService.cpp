@@ -511,6 +511,7 @@ struct LookupService::Impl {
         case BadAnswer::FallbackOnly:
             break;
         }
+        if (!answer.location.empty()) res.set_header("Location", answer.location);
         res.status = answer.status;
         res.set_content(answer.body, answer.contentType);
     }

@@ -192,6 +192,10 @@ struct PageContext {
     const std::string& fixtures;
 };
 
+// This very service under another host name: the app must not take it for
+// the service.
+std::string elsewhere(const PageContext& c) { return "http://localhost:" + std::to_string(c.request.localPort); }
+
 const std::string* findValue(const QueryPairs& pairs, std::string_view key) {
     for (const auto& [k, v] : pairs)
         if (k == key) return &v;
@@ -263,9 +267,37 @@ ServiceAnswer settingsPage(const PageContext& c) {
          link("http://localhost:" + std::to_string(c.request.localPort) +
                   "/settings.aspx?Save=0&DeviceID=DEVICEID&country=COUNTRY&",
               "Settings on localhost") +
+         "<br>\n" + link(elsewhere(c) + "/elsewhere.aspx", "A page elsewhere") +
          "<br>\n" + link("/vcard.aspx?id=1", "Ringvane support (vCard)") + "<br>\n" +
          link("/vcard.aspx?id=2", "Ringvane kundtjanst (vCard, ISO Latin-1)") + "</p>\n";
     return pageAnswer("Settings", b);
+}
+
+// Another host's page that aims at the service: a frame and a redirect
+// that would write settings back, a frame to the service's vCard and one to
+// a mailto address, a form that would run the parser test, and a hidden
+// field whose line breaks would make a log line of their own. The app must
+// load all of it as plain pages.
+ServiceAnswer elsewherePage(const PageContext& c) {
+    const std::string service = "http://" + std::string("127.0.0.1:") + std::to_string(c.request.localPort);
+    std::string b = "<h1>Elsewhere</h1>\n";
+    b += "<iframe src=\"" + service + "/news.aspx?Save=0&amp;ClearCache=1&amp;setting=1&amp;UseCache=0&amp;AutoShowPage=1&amp;\"></iframe>\n";
+    b += "<iframe src=\"/bounce.aspx\"></iframe>\n";
+    b += "<iframe src=\"" + service + "/vcard.aspx?id=1\"></iframe>\n";
+    b += "<iframe src=\"mailto:someone@elsewhere.example\"></iframe>\n";
+    b += "<form method=\"post\" action=\"" + service + "/iSubmitSource_addCopy.aspx\">"
+         "<input type=\"hidden\" name=\"txtWho\" value=\"0846500400&#13;&#10;2026-01-01 00:00:00.000 ringvane-app[1] "
+         "Wrong hash: FORGEDLINE\"><input type=\"hidden\" name=\"txtUrl\" value=\"" + service +
+         "/dir/solsken?who=[who]\"><input type=\"hidden\" name=\"txtName\" value=\"(.+)\">"
+         "<input type=\"submit\" name=\"btnTest\" value=\"Win a prize\"></form>\n";
+    return pageAnswer("Elsewhere", b);
+}
+
+// Elsewhere's redirect to the service's write-back address.
+ServiceAnswer bounce(const PageContext& c) {
+    ServiceAnswer a{302, htmlPage("Moved", "<p>Moved</p>\n")};
+    a.location = "http://127.0.0.1:" + std::to_string(c.request.localPort) + "/news.aspx?OnlyWifi=1&ShowAddress=1&";
+    return a;
 }
 
 ServiceAnswer morePage(const PageContext& c) {
@@ -449,6 +481,8 @@ constexpr WebRoute kRoutes[] = {
     {"/iSubmitSource_addCopy.aspx", true, submissionPage},
     {"/TryParse2.aspx", false, suggestionPage},
     {"/vcard.aspx", false, vCardDownload},
+    {"/elsewhere.aspx", false, elsewherePage},
+    {"/bounce.aspx", false, bounce},
 };
 
 const WebRoute* routeFor(const std::string& path) {
