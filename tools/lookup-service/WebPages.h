@@ -20,7 +20,7 @@ struct ServiceAnswer {
     int status = 200;
     std::string body;
     std::string contentType = "text/html; charset=utf-8";
-    std::string location;   // a redirect's (status 302)
+    std::string location = {};   // a redirect's (status 302)
 };
 
 // A query or form text, decoded, in the order sent; a key may repeat.
