@@ -344,3 +344,34 @@ TEST_F(WebView, APageCannotTakeMoreThanTheLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each request says who started it: nobody for the app's own load, the page
+// that holds a frame, the same with the earlier hop for a redirect, the
+// page of a link the user tapped.
+TEST_F(WebView, EveryRequestSaysWhoStartedIt) {
+    serve([](httplib::Server& s) {
+        page(s, "/framed", "<iframe src='/jump'></iframe>");
+        s.Get("/jump", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/inner"); });
+        page(s, "/inner", "<a href='/deep'>In frame</a>");
+        page(s, "/deep", "<p>deeper</p>");
+    });
+    loadPath("/framed");
+    settle(7);
+    web->tapLink(Text("In frame"));
+    settle(10);
+    ASSERT_EQ(delegate->asked.size(), 4u);
+    const URLRequestInitiator& own = delegate->asked[0]->initiator();
+    EXPECT_TRUE(own.document.isAbsent());
+    EXPECT_TRUE(own.redirects.empty());
+    EXPECT_FALSE(own.userAction);
+    EXPECT_EQ(delegate->asked[1]->initiator().document, Text(url("/framed")));
+    EXPECT_FALSE(delegate->asked[1]->initiator().userAction);
+    EXPECT_EQ(delegate->asked[2]->initiator().document, Text(url("/framed")));
+    EXPECT_EQ(delegate->asked[2]->initiator().redirects, std::vector<Text>{Text(url("/jump"))});
+    EXPECT_EQ(delegate->asked[3]->initiator().document, Text(url("/inner")));
+    EXPECT_TRUE(delegate->asked[3]->initiator().userAction);
+}
+
+}  // namespace
