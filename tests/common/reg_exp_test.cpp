@@ -206,7 +206,9 @@ TEST(RegExp, TheRequiredLeadingTextChangesNoAnswer) {
             const bool matches = regexec(&reference, text.c_str(), 1, m, 0) == 0;
             const auto got = re->match(Text(text));
             ASSERT_EQ(got.has_value(), matches) << pattern << " on \"" << text << "\"";
-            if (matches) EXPECT_EQ(got->at(0).utf8(), text.substr(m[0].rm_so, m[0].rm_eo - m[0].rm_so)) << pattern;
+            if (matches) {
+                EXPECT_EQ(got->at(0).utf8(), text.substr(m[0].rm_so, m[0].rm_eo - m[0].rm_so)) << pattern;
+            }
         }
         regfree(&reference);
     }
