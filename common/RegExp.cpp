@@ -1,7 +1,12 @@
 #include "common/RegExp.h"
 
+// TRE's own names only (tre_regcomp, ...): its regex_t and REG_* codes stand
+// in for glibc's <regex.h>, which no file that includes this one may include.
+#include <tre/tre.h>
+
 #include <algorithm>
-#include <cmath>
+#include <bitset>
+#include <cstdio>
 #include <cstdlib>
 #include <locale.h>
 #include <memory>
@@ -9,6 +14,56 @@
 #include <numeric>
 #include <string>
 #include <string_view>
+
+// Where the leftmost-longest match lies, found by the pattern's own position
+// automaton (the pattern written out, RegExp.h): one state per character of
+// it, one transition per step, each with the assertions it passes. TRE finds
+// the groups within that match only: its own choice among matches that begin
+// at different places is not always the leftmost ("a*(.a|$)" on "b aaa"
+// gives "aaa"), while within a match of known ends its groups are POSIX's.
+struct RegExpAutomaton {
+    struct Edge {
+        int to;
+        unsigned char assertions;   // bits of "^$<>bB" (assertionBit)
+    };
+    std::vector<std::bitset<256>> bytes;     // per state: the bytes it takes
+    std::vector<std::vector<Edge>> follow;   // per state: the states that may come next
+    std::vector<std::vector<unsigned char>> accept;   // per state: the assertions after which a match may end there
+    std::vector<Edge> first;                 // the states a match may begin with
+    std::vector<unsigned char> empty;        // the assertions of each way to match the empty text
+    std::bitset<256> startBytes;             // the bytes a match may begin with
+};
+
+struct CompiledRegExp {
+    regex_t* tre = nullptr;            // zero-filled storage of its own, compiled by tre_regcomp
+    std::size_t groups = 0;            // the pattern's groups, as glibc counts them
+    std::vector<int> treGroup;         // for each group (index 1..groups), its group in `tre`; -1: none
+    std::size_t treGroups = 0;         // the groups of `tre`
+    std::string requiredLiteral;       // bytes every match holds; empty: none known
+    double steps = 0;                  // the pattern's steps (RegExp.h)
+    RegExpAutomaton automaton;
+    std::string trePattern;            // what `tre` was compiled from
+    // The pattern for a match of known ends, compiled on first use: "^" and
+    // "$" around it, and "." for the character before it [1][.] and after it
+    // [.][1] where there is one, so that its assertions see them.
+    mutable regex_t* window[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+    mutable std::once_flag windowOnce[2][2];
+
+    CompiledRegExp() = default;
+    CompiledRegExp(const CompiledRegExp&) = delete;
+    CompiledRegExp& operator=(const CompiledRegExp&) = delete;
+    ~CompiledRegExp() {
+        for (auto& row : window)
+            for (regex_t* w : row)
+                if (w) {
+                    tre_regfree(w);
+                    std::free(w);
+                }
+        if (!tre) return;
+        tre_regfree(tre);
+        std::free(tre);
+    }
+};
 
 namespace {
 
@@ -18,7 +73,9 @@ locale_t cLocale() {
 }
 
 // Makes this thread use the "C" locale for the scope, so that every byte is
-// one character whatever the process locale says.
+// one character whatever the process locale says (TRE reads the pattern and
+// the text as multibyte strings wherever the locale's characters have more
+// than one byte).
 class CLocaleScope {
 public:
     CLocaleScope() : ok_(cLocale() != static_cast<locale_t>(nullptr)) {
@@ -76,13 +133,13 @@ struct TextBytes {
     std::size_t unit(std::size_t byte) const { return parted ? unitAt[byte] : byte; }
 };
 
-std::optional<TextBytes> textBytes(std::u16string_view units, RegExpBytes bytes) {
+// The units up to the first NUL, one byte per character.
+TextBytes textBytes(std::u16string_view units, RegExpBytes bytes) {
     const ByteForm form = formOf(bytes);
     TextBytes out;
     out.bytes.reserve(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
+    for (std::size_t i = 0; i < units.size() && units[i] != u'\0'; ++i) {
         const char16_t c = units[i];
-        if (c > form.highest && !form.substituteBeyond) return std::nullopt;
         // A character beyond the BMP is two units and one byte: from there on
         // bytes and units part ways.
         const bool pair = isHighSurrogate(c) && i + 1 < units.size() && isLowSurrogate(units[i + 1]);
@@ -99,260 +156,812 @@ std::optional<TextBytes> textBytes(std::u16string_view units, RegExpBytes bytes)
     return out;
 }
 
-// glibc's regcomp copies a repeated part once per repetition ("x+" is "xx*",
-// "x{m,n}" n copies, the n - m optional ones nested), computes for every node
-// the set of nodes reachable without consuming a character (quadratic in the
-// size of a part that can match the empty text), and recurses once per group
-// level. So a short pattern can exhaust the memory, the time or the stack of
-// the process. Patterns whose compiled form would be that large are refused
-// before regcomp sees them; ordinary patterns stay far below these bounds.
-// Back-references are refused too: regexec matches them by backtracking, in
-// time and memory exponential in the text.
-constexpr double kMaxCompiledBytes = 64.0 * 1024 * 1024;
-constexpr int kMaxGroupDepth = 256;
-// Its empty-path closure grows exponentially with the nesting of repetitions
-// of parts that can match the empty text ("(a?)+++", "a???", "((a*)+)+"),
-// and with the product of a repeated part's copies (each of which reaches
-// its end by empty paths) and the empty-matching parts right behind it
-// ("#++++++++++++++(|a)++++++": seconds).
-constexpr int kMaxEmptyRepetitionNesting = 6;
-// Each such nesting level multiplies the closure by about the number of ways
-// the repeated part has to match the empty text ("(a||||||||)+++++": seconds),
-// and an anchor or word boundary in the pattern makes every level dearer
-// still ("^d*+++++", "^(a||||||||)+++": many seconds). The closure estimate
-// is the product of the levels' factors; an interval's copies multiply it
-// by the part's own ("^.*(#**{25}a)": a minute).
-constexpr double kMaxEmptyClosure = 2e4;
-constexpr double kMaxAnchoredEmptyClosure = 16;
+// ---------------------------------------------------------------------------
+// The pattern as glibc's regcomp reads an extended expression (its syntax
+// RE_SYNTAX_POSIX_EXTENDED, the "C" locale: one byte per character, no
+// collating elements of more than one character), with glibc's error codes,
+// into a tree that is then written out for TRE in a form TRE reads only one
+// way. TRE's own reading differs from glibc's in many corners ("\d", "a+?",
+// "a**", "[[.a.]]", "{1}a", "(?:"), so it never sees the caller's text.
 
-class CompileSizeEstimate {
+using ByteSet = std::bitset<256>;
+
+// POSIX's codes: TRE's and glibc's agree on every one up to REG_BADRPT.
+constexpr int kOK = REG_OK, kBADPAT = REG_BADPAT, kECOLLATE = REG_ECOLLATE, kECTYPE = REG_ECTYPE,
+              kEESCAPE = REG_EESCAPE, kESUBREG = REG_ESUBREG, kEBRACK = REG_EBRACK, kEPAREN = REG_EPAREN,
+              kEBRACE = REG_EBRACE, kBADBR = REG_BADBR, kERANGE = REG_ERANGE, kESPACE = REG_ESPACE,
+              kBADRPT = REG_BADRPT;
+// glibc's code for a repetition count above its RE_DUP_MAX (32767); TRE has none.
+constexpr int kESIZE = 15;
+constexpr int kGlibcDupMax = 0x7fff;
+// POSIX's RE_DUP_MAX, TRE's bound.
+constexpr int kDupMax = 255;
+
+struct Node {
+    enum Kind { Set, Assert, Group, Cat, Alt, Repeat } kind;
+    ByteSet set;                         // Set: the bytes it matches (never NUL)
+    char assertion = 0;                  // Assert: '^', '$', '<', '>', 'b', 'B'
+    int group = 0;                       // Group: its index, from 1
+    int min = 0, max = 0;                // Repeat: max -1 for no bound
+    int height = 1;                      // groups and repetitions nested in it, itself included
+    std::vector<std::unique_ptr<Node>> kids;   // a kid may be none: the empty text
+};
+using NodePtr = std::unique_ptr<Node>;
+
+NodePtr setNode(const ByteSet& s) {
+    auto n = std::make_unique<Node>();
+    n->kind = Node::Set;
+    n->set = s;
+    n->set.reset(0);
+    return n;
+}
+
+// The classes of the "C" locale: ASCII only.
+bool inClass(std::string_view name, int c, bool& known) {
+    known = true;
+    const bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z', digit = c >= '0' && c <= '9';
+    const bool print = c >= 0x20 && c <= 0x7E;
+    if (name == "alnum") return upper || lower || digit;
+    if (name == "alpha") return upper || lower;
+    if (name == "blank") return c == ' ' || c == '\t';
+    if (name == "cntrl") return c < 0x20 || c == 0x7F;
+    if (name == "digit") return digit;
+    if (name == "graph") return print && c != ' ';
+    if (name == "lower") return lower;
+    if (name == "print") return print;
+    if (name == "punct") return print && c != ' ' && !upper && !lower && !digit;
+    if (name == "space") return c == ' ' || (c >= '\t' && c <= '\r');
+    if (name == "upper") return upper;
+    if (name == "xdigit") return digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    known = false;
+    return false;
+}
+
+ByteSet classSet(std::string_view name) {
+    ByteSet s;
+    bool known = true;
+    for (int c = 0; c < 256; ++c)
+        if (inClass(name, c, known)) s.set(c);
+    return s;
+}
+
+class GlibcReader {
 public:
-    // regcomp reads up to the first NUL.
-    // emptyNestingLimit: how deep repetitions of parts that can match the
-    // empty text may nest.
-    CompileSizeEstimate(const char* p, int emptyNestingLimit = kMaxEmptyRepetitionNesting)
-        : p_(p), emptyNestingLimit_(emptyNestingLimit) {}
+    // substituteUnnamed: no bracket expression but a negated one holds the
+    // substitute byte.
+    GlibcReader(std::string_view p, bool substituteUnnamed) : p_(p), substituteUnnamed_(substituteUnnamed) {}
 
-    bool withinLimits() {
-        Cost c = alternation(0);
-        const double closurePairs = std::max(maxEmptyRun_ * maxEmptyRun_, maxNestedClosurePairs_);
-        bytes_ = capped(c.bytes + kClosurePairBytes * closurePairs + kTailPairBytes * maxTailPairs_);
-        const double closureLimit = anchored_ ? kMaxAnchoredEmptyClosure : kMaxEmptyClosure;
-        return ok_ && bytes_ <= kMaxCompiledBytes && c.emptyNesting <= emptyNestingLimit_ &&
-               c.emptyClosure <= closureLimit;
+    // The code glibc's regcomp would return, or a refusal: REG_ESPACE (a
+    // back-reference, nesting too deep) or REG_BADBR (a count above 255).
+    int read(NodePtr& root) {
+        fetch();
+        root = regExp(0);
+        if (err_ == kOK && refused_ != kOK) err_ = refused_;
+        return err_;
     }
-    // The compiled size withinLimits estimated.
-    double bytes() const { return bytes_; }
+    int groups() const { return groups_; }
 
 private:
-    // Roughly what glibc spends per node, per pair of nested optional copies
-    // and per pair of nodes joined by empty paths.
-    static constexpr double kNodeBytes = 512;
-    static constexpr double kOptionalPairBytes = 8;
-    static constexpr double kClosurePairBytes = 16;
-    // A repeated part's copies and the empty-matching parts behind it are
-    // joined far more often than the parts of one run.
-    static constexpr double kTailPairBytes = 128;
-    static constexpr double kCap = 1e18;
-
-    struct Cost {
-        double nodes = 0;
-        double bytes = 0;
-        bool nullable = false;   // can match the empty text
-        int emptyNesting = 0;    // repetitions of nullable parts, nested
-        double tail = 0;         // nodes that reach the part's end by empty paths
-        double emptyClosure = 1; // the factors of its nested nullable repetitions
-        double emptyBranches = 0;   // alternatives that can match the empty text
-        bool emptyInterval = false; // holds an interval of a part that can match empty
-        bool consumingBranch = false;   // an alternative that cannot match the empty text
+    enum Type {
+        CHARACTER, ANY, OPEN_SUBEXP, CLOSE_SUBEXP, ALT, DUP_ASTERISK, DUP_PLUS, DUP_QUESTION, OPEN_DUP_NUM,
+        CLOSE_DUP_NUM, OPEN_BRACKET, ANCHOR, BACK_REF, WORD, NOTWORD, SPACE, NOTSPACE, BACK_SLASH, END_OF_RE,
+        // inside brackets
+        CHARSET_RANGE, CLOSE_BRACKET, NON_MATCH_LIST, OPEN_COLL_ELEM, OPEN_EQUIV_CLASS, OPEN_CHAR_CLASS,
+    };
+    struct Token {
+        Type type = END_OF_RE;
+        unsigned char c = 0;
+        std::size_t len = 0;
     };
 
-    static double capped(double v) { return v > kCap ? kCap : v; }
-    static Cost leaf() { return {1, kNodeBytes, false, 0, 1}; }
-    static Cost plus(Cost a, Cost b) {
-        return {capped(a.nodes + b.nodes), capped(a.bytes + b.bytes), false, std::max(a.emptyNesting, b.emptyNesting),
-                0, std::max(a.emptyClosure, b.emptyClosure), 0, a.emptyInterval || b.emptyInterval};
-    }
-
-    Cost alternation(int depth) {
-        if (depth > kMaxGroupDepth) {
-            ok_ = false;
-            return {};
-        }
-        Cost total;
-        bool branchNullable = true, anyNullable = false;
-        double emptyBranches = 0;
-        double run = 0;        // nodes of the atoms in a row that can match empty
-        double lastTail = 0;   // the tail of the branch's last atom that cannot
-        double branchTails = 0;
-        double branches = 1;
-        while (ok_ && i_ < p_.size() && !(depth > 0 && p_[i_] == ')')) {
-            if (p_[i_] == '|') {
-                ++i_;
-                total = plus(total, leaf());
-                if (branchNullable) emptyBranches += 1;
-                branches += 1;
-                anyNullable = anyNullable || branchNullable;
-                branchNullable = true;
-                branchTails = capped(branchTails + lastTail + run);
-                run = 0;
-                lastTail = 0;
-                continue;
+    Token peek() const {
+        Token t;
+        if (i_ >= p_.size()) return t;
+        const auto c = static_cast<unsigned char>(p_[i_]);
+        t.c = c;
+        t.len = 1;
+        t.type = CHARACTER;
+        if (c == '\\') {
+            if (i_ + 1 >= p_.size()) {
+                t.type = BACK_SLASH;
+                return t;
             }
-            Cost a = repeated(atom(depth));
-            total = plus(total, a);
-            branchNullable = branchNullable && a.nullable;
-            run = a.nullable ? capped(run + a.nodes) : 0;
-            if (!a.nullable) lastTail = a.tail;
-            maxEmptyRun_ = std::max(maxEmptyRun_, run);
-            maxTailPairs_ = std::max(maxTailPairs_, capped(lastTail * run));
+            const auto c2 = static_cast<unsigned char>(p_[i_ + 1]);
+            t.c = c2;
+            t.len = 2;
+            if (c2 >= '1' && c2 <= '9') t.type = BACK_REF;
+            else if (std::string_view("<>bB`'").find(static_cast<char>(c2)) != std::string_view::npos) t.type = ANCHOR;
+            else if (c2 == 'w') t.type = WORD;
+            else if (c2 == 'W') t.type = NOTWORD;
+            else if (c2 == 's') t.type = SPACE;
+            else if (c2 == 'S') t.type = NOTSPACE;
+            return t;
         }
-        total.nullable = anyNullable || branchNullable;
-        total.tail = capped(branchTails + lastTail + run);
-        total.emptyBranches = emptyBranches + (branchNullable ? 1 : 0);
-        total.consumingBranch = total.emptyBranches < branches;
-        return total;
-    }
-
-    Cost atom(int depth) {
-        const char c = p_[i_++];
-        if (c == '(') {
-            Cost inner = alternation(depth + 1);
-            if (i_ < p_.size() && p_[i_] == ')') ++i_;
-            Cost g = plus(inner, leaf());
-            g.nullable = inner.nullable;
-            g.tail = capped(inner.tail + 1);
-            g.emptyBranches = inner.emptyBranches;
-            g.consumingBranch = inner.consumingBranch;
-            return g;
+        switch (c) {
+            case '|': t.type = ALT; break;
+            case '*': t.type = DUP_ASTERISK; break;
+            case '+': t.type = DUP_PLUS; break;
+            case '?': t.type = DUP_QUESTION; break;
+            case '{': t.type = OPEN_DUP_NUM; break;
+            case '}': t.type = CLOSE_DUP_NUM; break;
+            case '(': t.type = OPEN_SUBEXP; break;
+            case ')': t.type = CLOSE_SUBEXP; break;
+            case '[': t.type = OPEN_BRACKET; break;
+            case '.': t.type = ANY; break;
+            case '^': case '$': t.type = ANCHOR; break;
+            default: break;
         }
-        if (c == '[') {
-            skipBracket();
-        } else if (c == '\\' && i_ < p_.size()) {
-            if (p_[i_] >= '1' && p_[i_] <= '9') ok_ = false;   // a back-reference
-            const bool assertion = std::string_view("bB<>`'").find(p_[i_]) != std::string_view::npos;
-            ++i_;
-            if (assertion) return anchor();
-        } else if (c == '^' || c == '$') {
-            return anchor();
-        }
-        return leaf();
+        return t;
+    }
+    void fetch() {
+        tok_ = peek();
+        i_ += tok_.len;
     }
 
-    // An anchor or word boundary matches the empty text, and makes every
-    // empty-path closure dearer.
-    Cost anchor() {
-        anchored_ = true;
-        Cost a = leaf();
-        a.nullable = true;
-        return a;
+    bool fail(int code) {
+        if (err_ == kOK) err_ = code;
+        return false;
     }
+    // Nesting too deep to read on: stops at once.
+    bool nested(const Node& n) { return n.height <= RegExp::kMaxNesting || fail(kESPACE); }
 
-    void skipBracket() {
-        if (i_ < p_.size() && p_[i_] == '^') ++i_;
-        if (i_ < p_.size() && p_[i_] == ']') ++i_;
-        while (i_ < p_.size() && p_[i_] != ']') {
-            if (p_[i_] == '[' && i_ + 1 < p_.size() && (p_[i_ + 1] == ':' || p_[i_ + 1] == '.' || p_[i_ + 1] == '=')) {
-                const char kind = p_[i_ + 1];
-                std::size_t close = p_.find(std::string{kind, ']'}, i_ + 2);
-                i_ = close == std::string::npos ? p_.size() : close + 2;
-                continue;
-            }
-            ++i_;
-        }
-        if (i_ < p_.size()) ++i_;
-    }
-
-    // Reads decimal digits at j; false when there are none.
-    bool number(std::size_t& j, double& v) const {
-        const std::size_t from = j;
-        v = 0;
-        while (j < p_.size() && p_[j] >= '0' && p_[j] <= '9') v = capped(v * 10 + (p_[j++] - '0'));
-        return j > from;
-    }
-
-    // Applies the repetition operators that follow an atom.
-    Cost repeated(Cost c) {
-        while (i_ < p_.size()) {
-            const char op = p_[i_];
-            Cost r;
-            double closureCopies = 1;   // an interval's copies each carry the part's closure
-            bool loops = op == '*' || op == '+';   // no upper bound
-            if (op == '*' || op == '?') {
-                ++i_;
-                r = plus(c, leaf());
-                r.nullable = true;
-            } else if (op == '+') {
-                ++i_;
-                r = plus(plus(c, c), leaf());
-                r.nullable = c.nullable;
-            } else if (op == '{') {
-                std::size_t j = i_ + 1;
-                double lo = 0, hi = 0;
-                // glibc reads "{,n}" as "{0,n}".
-                if (!number(j, lo) && !(j < p_.size() && p_[j] == ',')) break;   // no interval: regcomp refuses it
-                bool bounded = true;
-                hi = lo;
-                if (j < p_.size() && p_[j] == ',') {
-                    ++j;
-                    bounded = number(j, hi);
-                }
-                if (j >= p_.size() || p_[j] != '}') break;
-                i_ = j + 1;
-                loops = !bounded;
-                const double copies = bounded ? std::max({lo, hi, 1.0}) : lo + 1;
-                const double optional = bounded && hi > lo ? hi - lo : 0;
-                closureCopies = copies;
-                r = {capped(c.nodes * copies), capped(c.bytes * copies), false, c.emptyNesting};
-                r.bytes = capped(r.bytes + kOptionalPairBytes * optional * optional * c.nodes);
-                r = plus(r, leaf());
-                r.nullable = c.nullable || lo == 0;
+    NodePtr regExp(int nest) {
+        NodePtr branch = this->branch(nest);
+        if (err_ != kOK || tok_.type != ALT) return branch;
+        auto alt = std::make_unique<Node>();
+        alt->kind = Node::Alt;
+        alt->kids.push_back(std::move(branch));
+        while (tok_.type == ALT) {
+            fetch();
+            if (tok_.type != ALT && tok_.type != END_OF_RE && (nest == 0 || tok_.type != CLOSE_SUBEXP)) {
+                alt->kids.push_back(this->branch(nest));
+                if (err_ != kOK) return nullptr;
             } else {
+                alt->kids.push_back(nullptr);
+            }
+        }
+        for (const NodePtr& k : alt->kids)
+            if (k) alt->height = std::max(alt->height, k->height);
+        return alt;
+    }
+
+    NodePtr branch(int nest) {
+        NodePtr first = expression(nest);
+        if (err_ != kOK) return nullptr;
+        NodePtr cat;
+        while (tok_.type != ALT && tok_.type != END_OF_RE && (nest == 0 || tok_.type != CLOSE_SUBEXP)) {
+            NodePtr next = expression(nest);
+            if (err_ != kOK) return nullptr;
+            if (!next) continue;
+            if (!first && !cat) {
+                first = std::move(next);
+                continue;
+            }
+            if (!cat) {
+                cat = std::make_unique<Node>();
+                cat->kind = Node::Cat;
+                cat->height = first->height;
+                cat->kids.push_back(std::move(first));
+            }
+            cat->height = std::max(cat->height, next->height);
+            cat->kids.push_back(std::move(next));
+        }
+        return cat ? std::move(cat) : std::move(first);
+    }
+
+    NodePtr expression(int nest) {
+        NodePtr tree;
+        switch (tok_.type) {
+            case CHARACTER:
+            case CLOSE_SUBEXP:   // outside any group: an ordinary character
+            case CLOSE_DUP_NUM: {
+                ByteSet s;
+                s.set(tok_.c);
+                tree = setNode(s);
                 break;
             }
-            // Copies of nested optional copies of an empty-matching part are
-            // past any bound ("a*{,9}{,7}+": minutes).
-            const bool copied = op == '+' || (op == '{' && closureCopies >= 2);
-            if (c.nullable && c.emptyInterval && copied) ok_ = false;
-            // regexec, asked for sub-matches, runs for minutes if it returns at
-            // all on a match of a loop over a group with two empty-matching
-            // alternatives beside one that is not ("(||a|)+" on "a").
-            if (loops && c.emptyBranches >= 2 && c.consumingBranch) ok_ = false;
-            r.emptyInterval = c.emptyInterval || (c.nullable && op == '{' && closureCopies >= 2);
-            if (c.nullable) {
-                r.emptyNesting = c.emptyNesting + 1;
-                r.emptyClosure = capped(std::pow(c.emptyClosure, closureCopies) *
-                                        std::max(2.0, 1.4 * (c.emptyBranches + 1)));
-            } else {
-                r.emptyClosure = c.emptyClosure;
+            case OPEN_SUBEXP:
+                tree = subExp(nest + 1);
+                if (err_ != kOK) return nullptr;
+                break;
+            case OPEN_BRACKET:
+                tree = bracket();
+                if (err_ != kOK) return nullptr;
+                break;
+            case BACK_REF:
+                if (!(completedGroups_ & (1u << (tok_.c - '1')))) {
+                    fail(kESUBREG);
+                    return nullptr;
+                }
+                // Read on as if it were a character, for the errors after it.
+                refused_ = kESPACE;
+                tree = setNode(ByteSet().set('x'));
+                break;
+            case OPEN_DUP_NUM:
+            case DUP_ASTERISK:
+            case DUP_PLUS:
+            case DUP_QUESTION:
+                fail(kBADRPT);   // a repetition of nothing
+                return nullptr;
+            case ANCHOR: {
+                tree = std::make_unique<Node>();
+                tree->kind = Node::Assert;
+                const char c = static_cast<char>(tok_.c);
+                // "\`" and "\'" are the text's start and end, which is what
+                // "^" and "$" are here.
+                tree->assertion = c == '`' ? '^' : c == '\'' ? '$' : c;
+                // An anchor takes no repetition: one after it is read as a
+                // repetition of nothing.
+                fetch();
+                return tree;
             }
-            r.emptyBranches = c.emptyBranches;
-            r.consumingBranch = c.consumingBranch;
-            // Every copy loops back through its end.
-            r.tail = r.nodes;
-            c = r;
-            // The repeated part is joined to itself by empty paths.
-            // Each nullable repetition around it walks those paths again
-            // ("a*{1000}**": seconds).
-            if (c.nullable) {
-                maxEmptyRun_ = std::max(maxEmptyRun_, c.nodes);
-                maxNestedClosurePairs_ =
-                    std::max(maxNestedClosurePairs_, capped(c.nodes * c.nodes * std::max(1, c.emptyNesting)));
+            case ANY:
+                tree = setNode(ByteSet().set());
+                break;
+            case WORD:
+            case NOTWORD: {
+                ByteSet s = classSet("alnum");
+                s.set('_');
+                tree = setNode(tok_.type == WORD ? s : ~s);
+                break;
             }
+            case SPACE:
+            case NOTSPACE: {
+                const ByteSet s = classSet("space");
+                tree = setNode(tok_.type == SPACE ? s : ~s);
+                break;
+            }
+            case ALT:
+            case END_OF_RE:
+                return nullptr;
+            case BACK_SLASH:
+                fail(kEESCAPE);
+                return nullptr;
+            default:
+                fail(kBADPAT);
+                return nullptr;
         }
-        return c;
+        fetch();
+        while (tok_.type == DUP_ASTERISK || tok_.type == DUP_PLUS || tok_.type == DUP_QUESTION ||
+               tok_.type == OPEN_DUP_NUM) {
+            tree = dup(std::move(tree));
+            if (err_ != kOK) return nullptr;
+        }
+        return tree;
     }
 
-    const std::string p_;
-    const int emptyNestingLimit_;
+    NodePtr subExp(int nest) {
+        auto g = std::make_unique<Node>();
+        g->kind = Node::Group;
+        g->group = ++groups_;
+        g->height = nest;
+        if (!nested(*g)) return nullptr;
+        fetch();
+        NodePtr inner;
+        if (tok_.type != CLOSE_SUBEXP) {
+            inner = regExp(nest);
+            if (err_ == kOK && tok_.type != CLOSE_SUBEXP) fail(kEPAREN);
+            if (err_ != kOK) return nullptr;
+        }
+        if (g->group <= 9) completedGroups_ |= 1u << (g->group - 1);
+        g->height = 1 + (inner ? inner->height : 0);
+        g->kids.push_back(std::move(inner));
+        return g;
+    }
+
+    // glibc's fetch_number: -1 none, -2 not a number.
+    int number() {
+        int num = -1;
+        for (;;) {
+            fetch();
+            if (tok_.type == END_OF_RE) return -2;
+            if (tok_.type == CLOSE_DUP_NUM || tok_.c == ',') break;
+            const unsigned char c = tok_.c;
+            num = (tok_.type != CHARACTER || c < '0' || c > '9' || num == -2) ? -2
+                  : num == -1                                                ? c - '0'
+                                                                             : std::min(kGlibcDupMax + 1, num * 10 + c - '0');
+        }
+        return num;
+    }
+
+    NodePtr dup(NodePtr elem) {
+        int start = 0, end = 0;
+        if (tok_.type == OPEN_DUP_NUM) {
+            start = number();
+            if (start == -1) {
+                if (tok_.type == CHARACTER && tok_.c == ',') {
+                    start = 0;   // "{,m}" is "{0,m}"
+                } else {
+                    fail(kBADBR);   // "{}"
+                    return nullptr;
+                }
+            }
+            if (start != -2)
+                end = tok_.type == CLOSE_DUP_NUM                 ? start
+                      : (tok_.type == CHARACTER && tok_.c == ',') ? number()
+                                                                  : -2;
+            if (start == -2 || end == -2) {
+                fail(tok_.type == END_OF_RE ? kEBRACE : kBADBR);
+                return nullptr;
+            }
+            if ((end != -1 && start > end) || tok_.type != CLOSE_DUP_NUM) {
+                fail(kBADBR);
+                return nullptr;
+            }
+            const int most = end == -1 ? start : end;
+            if (most > kGlibcDupMax) {
+                fail(kESIZE);
+                return nullptr;
+            }
+            if (most > kDupMax) refused_ = refused_ == kOK ? kBADBR : refused_;
+        } else {
+            start = tok_.type == DUP_PLUS ? 1 : 0;
+            end = tok_.type == DUP_QUESTION ? 1 : -1;
+        }
+        fetch();
+        if (!elem) return nullptr;
+        // "x{0}" is nothing at all, its groups included.
+        if (start == 0 && end == 0) return nullptr;
+        if (start == 1 && end == 1) return elem;
+        auto r = std::make_unique<Node>();
+        r->kind = Node::Repeat;
+        r->min = start;
+        r->max = end;
+        r->height = elem->height + 1;
+        r->kids.push_back(std::move(elem));
+        if (!nested(*r)) return nullptr;
+        return r;
+    }
+
+    // ---- bracket expressions ----
+
+    Token peekBracket() const {
+        Token t;
+        if (i_ >= p_.size()) return t;
+        const auto c = static_cast<unsigned char>(p_[i_]);
+        t.c = c;
+        t.len = 1;
+        t.type = CHARACTER;
+        if (c == '[') {
+            const unsigned char c2 = i_ + 1 < p_.size() ? static_cast<unsigned char>(p_[i_ + 1]) : 0;
+            if (c2 == '.' || c2 == '=' || c2 == ':') {
+                t.c = c2;
+                t.len = 2;
+                t.type = c2 == '.' ? OPEN_COLL_ELEM : c2 == '=' ? OPEN_EQUIV_CLASS : OPEN_CHAR_CLASS;
+            }
+            return t;
+        }
+        if (c == '-') t.type = CHARSET_RANGE;
+        else if (c == ']') t.type = CLOSE_BRACKET;
+        else if (c == '^') t.type = NON_MATCH_LIST;
+        return t;
+    }
+
+    struct Element {
+        enum Kind { Char, CollSym, EquivClass, CharClass } kind = Char;
+        unsigned char c = 0;
+        std::string name;
+    };
+
+    // glibc's parse_bracket_element; the token is the one peeked.
+    bool element(Element& e, const Token& t, bool acceptHyphen) {
+        i_ += t.len;
+        if (t.type == OPEN_COLL_ELEM || t.type == OPEN_EQUIV_CLASS || t.type == OPEN_CHAR_CLASS) {
+            if (i_ >= p_.size()) return fail(kEBRACK);
+            for (std::size_t k = 0;; ++k) {
+                if (k >= 32) return fail(kEBRACK);
+                const unsigned char ch = static_cast<unsigned char>(p_[i_++]);
+                if (i_ >= p_.size()) return fail(kEBRACK);
+                if (ch == t.c && p_[i_] == ']') break;
+                e.name.push_back(static_cast<char>(ch));
+            }
+            ++i_;
+            e.kind = t.type == OPEN_COLL_ELEM ? Element::CollSym
+                     : t.type == OPEN_EQUIV_CLASS ? Element::EquivClass
+                                                  : Element::CharClass;
+            return true;
+        }
+        // A "-" that is neither first, last nor a range's end.
+        if (t.type == CHARSET_RANGE && !acceptHyphen && peekBracket().type != CLOSE_BRACKET) return fail(kERANGE);
+        e.kind = Element::Char;
+        e.c = t.c;
+        return true;
+    }
+
+    bool add(ByteSet& s, const Element& e) {
+        switch (e.kind) {
+            case Element::Char: s.set(e.c); return true;
+            case Element::CollSym:
+            case Element::EquivClass:
+                // The "C" locale has no element of more than one character.
+                if (e.name.size() != 1) return fail(kECOLLATE);
+                s.set(static_cast<unsigned char>(e.name[0]));
+                return true;
+            case Element::CharClass: {
+                bool known = true;
+                inClass(e.name, 0, known);
+                if (!known) return fail(kECTYPE);
+                s |= classSet(e.name);
+                return true;
+            }
+        }
+        return true;
+    }
+
+    bool range(ByteSet& s, const Element& from, const Element& to) {
+        for (const Element* e : {&from, &to})
+            if (e->kind == Element::EquivClass || e->kind == Element::CharClass) return fail(kERANGE);
+        for (const Element* e : {&from, &to})
+            if (e->kind == Element::CollSym && e->name.size() > 1) return fail(kECOLLATE);
+        auto low = [](const Element& e) -> int {
+            if (e.kind == Element::Char) return e.c;
+            return e.name.empty() ? 0 : static_cast<unsigned char>(e.name[0]);
+        };
+        const int a = low(from), b = low(to);
+        if (a > b) return fail(kERANGE);
+        for (int c = a; c <= b; ++c) s.set(c);
+        return true;
+    }
+
+    NodePtr bracket() {
+        ByteSet s;
+        bool nonMatch = false;
+        Token t = peekBracket();
+        if (t.type == END_OF_RE) {
+            fail(kBADPAT);
+            return nullptr;
+        }
+        if (t.type == NON_MATCH_LIST) {
+            nonMatch = true;
+            i_ += t.len;
+            t = peekBracket();
+            if (t.type == END_OF_RE) {
+                fail(kBADPAT);
+                return nullptr;
+            }
+        }
+        // The first "]" is a member.
+        if (t.type == CLOSE_BRACKET) t.type = CHARACTER;
+        bool first = true;
+        for (;;) {
+            Element from;
+            if (!element(from, t, first)) return nullptr;
+            first = false;
+            t = peekBracket();
+            bool isRange = false;
+            Token t2;
+            if (from.kind != Element::CharClass && from.kind != Element::EquivClass) {
+                if (t.type == END_OF_RE) {
+                    fail(kEBRACK);
+                    return nullptr;
+                }
+                if (t.type == CHARSET_RANGE) {
+                    i_ += t.len;
+                    t2 = peekBracket();
+                    if (t2.type == END_OF_RE) {
+                        fail(kEBRACK);
+                        return nullptr;
+                    }
+                    if (t2.type == CLOSE_BRACKET) {
+                        // A last "-" is a member.
+                        i_ -= t.len;
+                        t.type = CHARACTER;
+                    } else {
+                        isRange = true;
+                    }
+                }
+            }
+            if (isRange) {
+                Element to;
+                if (!element(to, t2, true)) return nullptr;
+                t = peekBracket();
+                if (!range(s, from, to)) return nullptr;
+            } else if (!add(s, from)) {
+                return nullptr;
+            }
+            if (t.type == END_OF_RE) {
+                fail(kEBRACK);
+                return nullptr;
+            }
+            if (t.type == CLOSE_BRACKET) break;
+        }
+        i_ += t.len;
+        if (nonMatch) s.flip();
+        else if (substituteUnnamed_) s.reset(kSubstitute);
+        return setNode(s);
+    }
+
+    const std::string_view p_;
+    const bool substituteUnnamed_;
     std::size_t i_ = 0;
-    bool ok_ = true;
-    double maxEmptyRun_ = 0;
-    double maxTailPairs_ = 0;
-    double maxNestedClosurePairs_ = 0;
-    bool anchored_ = false;
-    double bytes_ = 0;
+    Token tok_;
+    int err_ = kOK;
+    int refused_ = kOK;
+    int groups_ = 0;
+    unsigned completedGroups_ = 0;   // groups 1 to 9 already closed, for back-references
 };
+
+// ---------------------------------------------------------------------------
+// The bounds: the pattern written out.
+
+struct Size {
+    double parts = 0;    // characters of the written-out pattern
+    double first = 0;    // of them, those a match can begin with
+    double last = 0;     // those a match can end with
+    double steps = 0;    // pairs that can follow one another
+    bool nullable = true;
+};
+
+constexpr double kCap = 1e30;
+double capped(double v) { return v > kCap ? kCap : v; }
+
+Size followedBy(const Size& a, const Size& b) {
+    Size s;
+    s.parts = capped(a.parts + b.parts);
+    s.steps = capped(a.steps + b.steps + a.last * b.first);
+    s.first = capped(a.first + (a.nullable ? b.first : 0));
+    s.last = capped(b.last + (b.nullable ? a.last : 0));
+    s.nullable = a.nullable && b.nullable;
+    return s;
+}
+
+Size optional(Size s) {
+    s.nullable = true;
+    return s;
+}
+
+// Any number of rounds of s: each end leads back to each beginning.
+Size looped(Size s) {
+    s.steps = capped(s.steps + s.last * s.first);
+    s.nullable = true;
+    return s;
+}
+
+Size sizeOf(const Node* n) {
+    if (!n) return {};
+    switch (n->kind) {
+        case Node::Set: return {1, 1, 1, 0, false};
+        case Node::Assert: return {};
+        case Node::Group: return sizeOf(n->kids[0].get());
+        case Node::Cat: {
+            Size s;
+            for (const NodePtr& k : n->kids) s = followedBy(s, sizeOf(k.get()));
+            return s;
+        }
+        case Node::Alt: {
+            Size s{0, 0, 0, 0, false};
+            for (const NodePtr& k : n->kids) {
+                const Size b = sizeOf(k.get());
+                s = {capped(s.parts + b.parts), capped(s.first + b.first), capped(s.last + b.last),
+                     capped(s.steps + b.steps), s.nullable || b.nullable};
+            }
+            return s;
+        }
+        case Node::Repeat: {
+            const Size x = sizeOf(n->kids[0].get());
+            // Written out as TRE writes it: "x*", "x+" and "x?" are x once;
+            // "x{m,n}" is m copies, then n - m optional ones, each within the
+            // one before ("a{1,3}": "a(a(a)?)?"); "x{m,}" m copies and a loop.
+            if (n->max < 0 && n->min <= 1) {
+                Size s = looped(x);
+                s.nullable = n->min == 0 || x.nullable;
+                return s;
+            }
+            if (n->max == 1) return n->min == 0 ? optional(x) : x;
+            Size s;
+            for (int i = 0; i < n->min; ++i) s = followedBy(s, x);
+            if (n->max < 0) return followedBy(s, looped(x));
+            Size rest;
+            for (int i = n->min; i < n->max; ++i) rest = optional(followedBy(x, rest));
+            return followedBy(s, rest);
+        }
+    }
+    return {};
+}
+
+// The ways a part can match the empty text, each the set of assertions it
+// then passes ("(^|)": two ways, "^" and none). TRE follows only one of two
+// ways of matching nothing between the same two characters, whatever their
+// assertions ("x(^|)a" does not match "xa", "(^)?a" only at the start), so a
+// part with two such ways of different assertions is refused.
+using EmptyWays = std::bitset<64>;   // bit m: the ways whose assertions are mask m, one bit per kind below
+
+int assertionBit(char a) { return static_cast<int>(std::string_view("^$<>bB").find(a)); }
+
+EmptyWays joined(const EmptyWays& a, const EmptyWays& b) {
+    EmptyWays out;
+    for (int i = 0; i < 64; ++i)
+        if (a.test(i))
+            for (int j = 0; j < 64; ++j)
+                if (b.test(j)) out.set(i | j);
+    return out;
+}
+
+// Sets `ambiguous` when some part has two ways that differ.
+EmptyWays emptyWays(const Node* n, bool& ambiguous) {
+    EmptyWays w;
+    if (!n) return w.set(0);
+    switch (n->kind) {
+        case Node::Set: break;
+        case Node::Assert: w.set(std::size_t{1} << assertionBit(n->assertion)); break;
+        case Node::Group: w = emptyWays(n->kids[0].get(), ambiguous); break;
+        case Node::Cat:
+            w.set(0);
+            for (const NodePtr& k : n->kids) w = joined(w, emptyWays(k.get(), ambiguous));
+            break;
+        case Node::Alt:
+            for (const NodePtr& k : n->kids) w |= emptyWays(k.get(), ambiguous);
+            break;
+        case Node::Repeat: {
+            const EmptyWays k = emptyWays(n->kids[0].get(), ambiguous);
+            w.set(0);
+            for (int i = 0; i < n->min && i < 7; ++i) w = joined(w, k);
+            if (n->max < 0 || n->max > n->min) {
+                EmptyWays more;   // any number of further rounds, none included
+                more.set(0);
+                for (EmptyWays next = joined(more, k) | more; next != more; next = joined(more, k) | more) more = next;
+                w = joined(w, more);
+            }
+            break;
+        }
+    }
+    if (w.count() > 1) ambiguous = true;
+    return w;
+}
+
+// ---------------------------------------------------------------------------
+// The tree written out for TRE: every character, class and group in the one
+// form TRE reads as meant.
+
+// Characters TRE reads as operators; "\<" and "\>" are assertions to TRE, so
+// "<" and ">" stay as they are.
+bool treOperator(unsigned char c) { return std::string_view(".[]()*+?{}|^$\\").find(static_cast<char>(c)) != std::string_view::npos; }
+
+void writeChar(std::string& out, unsigned char c) {
+    if (treOperator(c)) out.push_back('\\');
+    out.push_back(static_cast<char>(c));
+}
+
+// A set as a bracket expression of single characters and ranges: "]" first,
+// "^" never first, "-" last, "[" never before ".", ":" or "=".
+void writeSet(std::string& out, const ByteSet& s) {
+    const std::size_t n = s.count();
+    if (n == 255) {
+        out.push_back('.');
+        return;
+    }
+    if (n == 0) {
+        out += "[^\x01-\xff]";   // nothing in a text without NUL
+        return;
+    }
+    if (n == 1) {
+        for (int c = 1; c < 256; ++c)
+            if (s.test(c)) writeChar(out, static_cast<unsigned char>(c));
+        return;
+    }
+    const std::string_view special = "]-^[";
+    auto plain = [&](int c) { return s.test(c) && special.find(static_cast<char>(c)) == std::string_view::npos; };
+    std::string body;
+    if (s.test(']')) body.push_back(']');
+    for (int c = 1; c < 256;) {
+        if (!plain(c)) {
+            ++c;
+            continue;
+        }
+        int e = c;
+        while (e + 1 < 256 && plain(e + 1)) ++e;
+        if (e - c >= 2) {
+            body.push_back(static_cast<char>(c));
+            body.push_back('-');
+            body.push_back(static_cast<char>(e));
+        } else {
+            for (int k = c; k <= e; ++k) body.push_back(static_cast<char>(k));
+        }
+        c = e + 1;
+    }
+    if (s.test('[')) body.push_back('[');
+    if (s.test('^')) {
+        if (body.empty()) body.push_back('-');   // only "^" and "-": "[-^]"
+        body.push_back('^');
+    }
+    if (s.test('-') && body.find('-') == std::string::npos) body.push_back('-');
+    out.push_back('[');
+    out += body;
+    out.push_back(']');
+}
+
+bool holdsGroup(const Node* n) {
+    if (!n) return false;
+    if (n->kind == Node::Group) return true;
+    return std::any_of(n->kids.begin(), n->kids.end(), [](const NodePtr& k) { return holdsGroup(k.get()); });
+}
+
+class TreWriter {
+public:
+    std::string pattern;
+    std::vector<int> treGroup;   // our group -> TRE's; -1: none
+    int treGroups = 0;
+
+    explicit TreWriter(int groups) : treGroup(static_cast<std::size_t>(groups) + 1, -1) {}
+
+    void write(const Node* n) {
+        if (!n) return;
+        switch (n->kind) {
+            case Node::Set: writeSet(pattern, n->set); break;
+            case Node::Assert:
+                if (n->assertion == '^' || n->assertion == '$') pattern.push_back(n->assertion);
+                else pattern += std::string("\\") + n->assertion;
+                break;
+            case Node::Group: {
+                treGroup[static_cast<std::size_t>(n->group)] = ++treGroups;
+                const Node* inner = n->kids[0].get();
+                pattern.push_back('(');
+                write(inner);
+                // A group that can only match the empty text, in an
+                // alternative the match does not take ("ab|()", "ab|c(^)"),
+                // comes back from TRE as matched at the match's end, unless
+                // it holds an alternation: so it gets one of itself.
+                if (sizeOf(inner).parts == 0 && !holdsGroup(inner)) {
+                    pattern.push_back('|');
+                    write(inner);
+                }
+                pattern.push_back(')');
+                break;
+            }
+            case Node::Cat:
+                for (const NodePtr& k : n->kids) write(k.get());
+                break;
+            case Node::Alt:
+                for (std::size_t i = 0; i < n->kids.size(); ++i) {
+                    if (i) pattern.push_back('|');
+                    write(n->kids[i].get());
+                }
+                break;
+            case Node::Repeat: {
+                // Its kid is a character, a class, a group or a repetition
+                // (glibc's "a**").
+                const Node* k = n->kids[0].get();
+                const bool wrap = k->kind != Node::Set && k->kind != Node::Group;
+                if (wrap) pattern += "(?:";
+                write(k);
+                if (wrap) pattern.push_back(')');
+                if (n->min == 0 && n->max == -1) pattern.push_back('*');
+                else if (n->min == 1 && n->max == -1) pattern.push_back('+');
+                else if (n->min == 0 && n->max == 1) pattern.push_back('?');
+                else if (n->max == -1) pattern += "{" + std::to_string(n->min) + ",}";
+                else if (n->min == n->max) pattern += "{" + std::to_string(n->min) + "}";
+                else pattern += "{" + std::to_string(n->min) + "," + std::to_string(n->max) + "}";
+                break;
+            }
+        }
+    }
+};
+
+// The characters every match begins with (after its anchors), when the
+// pattern is one run of them, perhaps followed by more: a text without them
+// cannot match.
+std::string requiredLiteral(const Node* root) {
+    std::string out;
+    if (!root) return out;
+    auto single = [](const Node* n) -> int {
+        if (!n || n->kind != Node::Set || n->set.count() != 1) return -1;
+        for (int c = 1; c < 256; ++c)
+            if (n->set.test(c)) return c;
+        return -1;
+    };
+    if (root->kind != Node::Cat) {
+        const int c = single(root);
+        if (c > 0) out.push_back(static_cast<char>(c));
+        return out;
+    }
+    for (const NodePtr& k : root->kids) {
+        if (k && k->kind == Node::Assert && out.empty()) continue;
+        const int c = single(k.get());
+        if (c < 0) break;
+        out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
 
 // Whether the units hold the bytes, each byte standing for the unit of its
 // value.
@@ -367,88 +976,224 @@ bool holdsBytes(std::u16string_view units, const std::string& bytes) {
     return false;
 }
 
-bool isAsciiPunctuation(char c) {
-    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-}
+// The position automaton of the tree, every repetition written out as
+// TRE writes it (sizeOf). The tree holds no part with two ways of matching
+// nothing (emptyWays), so each part's `empty` has at most one entry.
+class AutomatonBuilder {
+public:
+    explicit AutomatonBuilder(RegExpAutomaton& a) : a_(a) {}
 
-// The text every match of an extended pattern holds: the plain characters it
-// begins with (after a "^"), the last one dropped when a repetition follows
-// it; none when an alternative at the top level could match without it.
-// Escaped punctuation stands for itself; an escaped letter or digit (a word
-// class, a boundary, a back-reference) ends the run.
-std::string requiredLiteral(const std::string& pattern) {
-    int depth = 0;
-    bool inBracket = false;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const char c = pattern[i];
-        if (inBracket) {
-            // "[:digit:]", "[.a.]", "[=e=]" end at their own ":]", ".]", "=]".
-            if (c == '[' && i + 1 < pattern.size() && std::string_view(":.=").find(pattern[i + 1]) != std::string_view::npos) {
-                const std::size_t end = pattern.find(std::string{pattern[i + 1], ']'}, i + 2);
-                if (end == std::string::npos) return {};
-                i = end + 1;
-            } else if (c == ']') {
-                inBracket = false;
+    void build(const Node* root) {
+        const Frag f = frag(root);
+        a_.first = f.first;
+        a_.empty = f.empty;
+        a_.accept.resize(a_.bytes.size());
+        for (const RegExpAutomaton::Edge& e : f.last) a_.accept[static_cast<std::size_t>(e.to)].push_back(e.assertions);
+        for (const RegExpAutomaton::Edge& e : f.first) a_.startBytes |= a_.bytes[static_cast<std::size_t>(e.to)];
+    }
+
+private:
+    using Edge = RegExpAutomaton::Edge;
+    struct Frag {
+        std::vector<Edge> first, last;   // last: the state, and the assertions from it to the part's end
+        std::vector<unsigned char> empty;
+    };
+
+    static void addUnique(std::vector<Edge>& v, Edge e) {
+        for (const Edge& x : v)
+            if (x.to == e.to && x.assertions == e.assertions) return;
+        v.push_back(e);
+    }
+    static std::vector<unsigned char> joinedEmpty(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+        std::vector<unsigned char> out;
+        for (unsigned char x : a)
+            for (unsigned char y : b) {
+                const auto m = static_cast<unsigned char>(x | y);
+                if (std::find(out.begin(), out.end(), m) == out.end()) out.push_back(m);
             }
-            continue;
-        }
-        if (c == '\\') {
-            ++i;
-        } else if (c == '[') {
-            inBracket = true;
-            // "]" right after "[" or "[^" is a member, not the end.
-            if (i + 1 < pattern.size() && pattern[i + 1] == '^') ++i;
-            if (i + 1 < pattern.size() && pattern[i + 1] == ']') ++i;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            --depth;
-        } else if (c == '|' && depth <= 0) {
-            return {};
-        }
+        return out;
     }
-    static const std::string special = ".[]()*+?{}|^$\\";
-    std::string literal;
-    std::size_t i = pattern.size() > 0 && pattern[0] == '^' ? 1 : 0;
-    for (; i < pattern.size(); ++i) {
-        const char c = pattern[i];
-        if (c == '\\' && i + 1 < pattern.size() && isAsciiPunctuation(pattern[i + 1])) {
-            literal.push_back(pattern[++i]);
-            continue;
-        }
-        if (special.find(c) != std::string::npos) break;
-        literal.push_back(c);
+    static void withNone(std::vector<unsigned char>& e) {
+        if (std::find(e.begin(), e.end(), 0) == e.end()) e.push_back(0);
     }
-    if (i < pattern.size() && std::string_view("*+?{").find(pattern[i]) != std::string_view::npos && !literal.empty())
-        literal.pop_back();
-    return literal;
+
+    void link(const std::vector<Edge>& from, const std::vector<Edge>& to) {
+        for (const Edge& l : from)
+            for (const Edge& f : to)
+                addUnique(a_.follow[static_cast<std::size_t>(l.to)],
+                          {f.to, static_cast<unsigned char>(l.assertions | f.assertions)});
+    }
+
+    Frag followedBy(Frag a, const Frag& b) {
+        link(a.last, b.first);
+        Frag out;
+        out.first = a.first;
+        for (unsigned char e : a.empty)
+            for (const Edge& f : b.first) addUnique(out.first, {f.to, static_cast<unsigned char>(e | f.assertions)});
+        out.last = b.last;
+        for (unsigned char e : b.empty)
+            for (const Edge& l : a.last) addUnique(out.last, {l.to, static_cast<unsigned char>(e | l.assertions)});
+        out.empty = joinedEmpty(a.empty, b.empty);
+        return out;
+    }
+
+    static Frag nothing() {
+        Frag f;
+        f.empty.push_back(0);
+        return f;
+    }
+
+    Frag frag(const Node* n) {
+        if (!n) return nothing();
+        switch (n->kind) {
+            case Node::Set: {
+                const int p = static_cast<int>(a_.bytes.size());
+                a_.bytes.push_back(n->set);
+                a_.follow.emplace_back();
+                Frag f;
+                f.first.push_back({p, 0});
+                f.last.push_back({p, 0});
+                return f;
+            }
+            case Node::Assert: {
+                Frag f;
+                f.empty.push_back(static_cast<unsigned char>(1u << assertionBit(n->assertion)));
+                return f;
+            }
+            case Node::Group: return frag(n->kids[0].get());
+            case Node::Cat: {
+                Frag f = nothing();
+                for (const NodePtr& k : n->kids) f = followedBy(std::move(f), frag(k.get()));
+                return f;
+            }
+            case Node::Alt: {
+                Frag f;
+                for (const NodePtr& k : n->kids) {
+                    const Frag b = frag(k.get());
+                    for (const Edge& e : b.first) addUnique(f.first, e);
+                    for (const Edge& e : b.last) addUnique(f.last, e);
+                    for (unsigned char e : b.empty)
+                        if (std::find(f.empty.begin(), f.empty.end(), e) == f.empty.end()) f.empty.push_back(e);
+                }
+                return f;
+            }
+            case Node::Repeat: {
+                const Node* k = n->kids[0].get();
+                auto looped = [&](Frag f, bool none) {
+                    link(f.last, f.first);
+                    if (none) withNone(f.empty);
+                    return f;
+                };
+                if (n->max < 0 && n->min <= 1) return looped(frag(k), n->min == 0);
+                if (n->max == 1) {
+                    Frag f = frag(k);
+                    if (n->min == 0) withNone(f.empty);
+                    return f;
+                }
+                Frag f = nothing();
+                for (int i = 0; i < n->min; ++i) f = followedBy(std::move(f), frag(k));
+                if (n->max < 0) return followedBy(std::move(f), looped(frag(k), true));
+                Frag rest = nothing();
+                for (int i = n->min; i < n->max; ++i) {
+                    rest = followedBy(frag(k), rest);
+                    withNone(rest.empty);
+                }
+                return followedBy(std::move(f), rest);
+            }
+        }
+        return nothing();
+    }
+
+    RegExpAutomaton& a_;
+};
+
+bool isWordByte(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
-// regexec tries every start in turn and scans on from each as far as the
-// pattern could still match, so a text without a match costs time quadratic
-// in its length ("(.+)x", or a page that repeats a pattern's head without its
-// end: minutes for a megabyte). Anchored and without sub-matches, "^.*(P)"
-// answers whether P matches anywhere in one pass, stopping at the first end
-// of a match. None when it does not compile; then there is no such test.
-// The leading ".*" makes the empty-path closure of nested repetitions of
-// empty-matching parts far costlier still, so those get no test.
-constexpr int kExistenceTestEmptyNesting = 3;
-// Texts up to this many bytes are matched without the test: their quadratic
-// cost is small.
-constexpr std::size_t kShortTextBytes = 128;
-
-// `bytes` gets the estimated compiled size of the test.
-regex_t* compileExistenceTest(const std::string& pattern, double& bytes) {
-    const std::string test = "^.*(" + pattern + ")";
-    CompileSizeEstimate estimate(test.c_str(), kExistenceTestEmptyNesting);
-    if (!estimate.withinLimits()) return nullptr;
-    bytes = estimate.bytes();
-    auto* storage = static_cast<regex_t*>(std::calloc(1, sizeof(regex_t)));
-    if (!storage) return nullptr;
-    if (regcomp(storage, test.c_str(), REG_EXTENDED | REG_NOSUB) == 0) return storage;
-    std::free(storage);
-    return nullptr;
+// The assertions that hold between bytes i - 1 and i, as TRE reads them:
+// "\b" holds at the text's start and end, "\B" never there.
+unsigned char assertionsAt(std::string_view t, std::size_t i) {
+    const std::size_t n = t.size();
+    const bool wp = i > 0 && isWordByte(static_cast<unsigned char>(t[i - 1]));
+    const bool wn = i < n && isWordByte(static_cast<unsigned char>(t[i]));
+    unsigned char a = 0;
+    auto set = [&](char kind) { a = static_cast<unsigned char>(a | (1u << assertionBit(kind))); };
+    if (i == 0) set('^');
+    if (i == n) set('$');
+    if (!wp && wn) set('<');
+    if (wp && !wn) set('>');
+    if (i == 0 || i == n || wp != wn) set('b');
+    if (i != 0 && i != n && wp == wn) set('B');
+    return a;
 }
+
+bool passes(unsigned char needed, unsigned char holding) { return (needed & ~holding) == 0; }
+
+// The leftmost match's start and its longest end, or none: one pass over the
+// text, carrying for each state the earliest start that reached it.
+std::optional<std::pair<std::size_t, std::size_t>> leftmostLongest(const RegExpAutomaton& a, std::string_view t) {
+    const std::size_t states = a.bytes.size();
+    std::vector<std::size_t> startNow(states), startNext(states);
+    std::vector<std::size_t> seen(states, static_cast<std::size_t>(-1));
+    std::vector<int> now, next;
+    std::optional<std::pair<std::size_t, std::size_t>> best;
+    auto found = [&](std::size_t from, std::size_t to) {
+        if (!best || from < best->first) best = {from, to};
+        else if (from == best->first && to > best->second) best->second = to;
+    };
+    const std::size_t n = t.size();
+    for (std::size_t i = 0;; ++i) {
+        if (now.empty() && !best && a.empty.empty()) {
+            // Nothing under way: on to the next byte a match can begin with.
+            while (i < n && !a.startBytes.test(static_cast<unsigned char>(t[i]))) ++i;
+            if (i >= n) return best;
+        }
+        const unsigned char holding = assertionsAt(t, i);
+        for (int p : now)
+            for (unsigned char m : a.accept[static_cast<std::size_t>(p)])
+                if (passes(m, holding)) found(startNow[static_cast<std::size_t>(p)], i);
+        if (!best)
+            for (unsigned char m : a.empty)
+                if (passes(m, holding)) found(i, i);
+        if (i >= n) break;
+        const auto c = static_cast<unsigned char>(t[i]);
+        next.clear();
+        auto reach = [&](int q, std::size_t from) {
+            const auto k = static_cast<std::size_t>(q);
+            if (!a.bytes[k].test(c)) return;
+            if (seen[k] != i) {
+                seen[k] = i;
+                startNext[k] = from;
+                next.push_back(q);
+            } else if (from < startNext[k]) {
+                startNext[k] = from;
+            }
+        };
+        for (int p : now) {
+            const std::size_t from = startNow[static_cast<std::size_t>(p)];
+            if (best && from > best->first) continue;
+            for (const RegExpAutomaton::Edge& e : a.follow[static_cast<std::size_t>(p)])
+                if (passes(e.assertions, holding)) reach(e.to, from);
+        }
+        // New starts only where they may still be the leftmost (an empty
+        // match found here begins here too).
+        if (!best || best->first == i)
+            for (const RegExpAutomaton::Edge& e : a.first)
+                if (passes(e.assertions, holding)) reach(e.to, i);
+        std::swap(now, next);
+        std::swap(startNow, startNext);
+        if (best && std::none_of(now.begin(), now.end(), [&](int p) {
+                return startNow[static_cast<std::size_t>(p)] <= best->first;
+            }))
+            break;
+    }
+    return best;
+}
+
+// What a step costs beside the pattern's groups: the matcher carries each
+// group's start and end along every step it takes.
+constexpr double kGroupsPerStep = 8;
 
 }  // namespace
 
@@ -459,22 +1204,40 @@ std::unique_ptr<RegExp> RegExp::RegExpWithString(const Text& pattern, std::optio
     if (!cpattern) return nullptr;
     CLocaleScope c;
     if (!c.ok()) return nullptr;
-    auto* storage = static_cast<regex_t*>(std::calloc(1, sizeof(regex_t)));
-    if (!storage) return nullptr;
-    CompileSizeEstimate estimate(cpattern->c_str());
-    const int rc = estimate.withinLimits() ? regcomp(storage, cpattern->c_str(), REG_EXTENDED) : REG_ESPACE;
-    if (rc == 0) {
-        auto re = std::make_unique<RegExp>(storage, bytes);
-        double testBytes = 0;
-        // regcomp reads up to the first NUL.
-        re->existenceTest_ = compileExistenceTest(std::string(cpattern->c_str()), testBytes);
-        re->requiredLiteral_ = requiredLiteral(std::string(cpattern->c_str()));
-        re->compiledBytes_ = estimate.bytes() + testBytes;
-        return re;
+    auto compiled = std::make_unique<CompiledRegExp>();
+    compiled->tre = static_cast<regex_t*>(std::calloc(1, sizeof(regex_t)));
+    if (!compiled->tre) return nullptr;
+    // regcomp reads up to the first NUL.
+    const std::string_view text(cpattern->c_str());
+    GlibcReader reader(text, formOf(bytes).substituteBeyond);
+    NodePtr root;
+    int rc = reader.read(root);
+    if (rc == kOK) {
+        const Size size = sizeOf(root.get());
+        compiled->steps = capped(size.steps + size.first);
+        compiled->groups = static_cast<std::size_t>(reader.groups());
+        bool ambiguous = false;
+        emptyWays(root.get(), ambiguous);
+        if (ambiguous) rc = kESPACE;
+        if (compiled->steps * (1 + static_cast<double>(compiled->groups) / kGroupsPerStep) > kMaxSteps) rc = kESPACE;
     }
-    if (error) *error = errorFromRegExpError(storage, pattern, rc);
+    if (rc == kOK) {
+        TreWriter w(reader.groups());
+        w.write(root.get());
+        rc = tre_regcomp(compiled->tre, w.pattern.c_str(), REG_EXTENDED);
+        if (rc == kOK) {
+            compiled->treGroup = std::move(w.treGroup);
+            compiled->treGroups = static_cast<std::size_t>(w.treGroups);
+            compiled->requiredLiteral = requiredLiteral(root.get());
+            compiled->trePattern = std::move(w.pattern);
+            AutomatonBuilder(compiled->automaton).build(root.get());
+            return std::make_unique<RegExp>(std::move(compiled), bytes);
+        }
+    }
+    if (error) *error = errorFromRegExpError(compiled.get(), pattern, rc);
     // A failed compile leaves nothing to regfree.
-    std::free(storage);
+    std::free(compiled->tre);
+    compiled->tre = nullptr;
     return nullptr;
 }
 
@@ -484,7 +1247,7 @@ struct CachedPattern {
     std::u16string pattern;
     RegExpBytes bytes;
     std::unique_ptr<RegExp> compiled;   // none: the pattern gives none
-    double compiledBytes;
+    double steps;
 };
 
 // The compiled patterns no caller holds, least recently given back first.
@@ -504,12 +1267,12 @@ void giveBack(CachedPattern entry) {
     PatternPool& pool = patternPool();
     std::lock_guard<std::mutex> lock(pool.mu);
     std::vector<CachedPattern>& idle = pool.idle;
-    double total = entry.compiledBytes;
-    for (const CachedPattern& p : idle) total += p.compiledBytes;
+    double total = entry.steps;
+    for (const CachedPattern& p : idle) total += p.steps;
     auto keep = idle.begin();
     while (keep != idle.end() &&
-           (static_cast<std::size_t>(idle.end() - keep) >= RegExp::kCachedPatterns || total > RegExp::kCachedBytes)) {
-        total -= keep->compiledBytes;
+           (static_cast<std::size_t>(idle.end() - keep) >= RegExp::kCachedPatterns || total > RegExp::kCachedSteps)) {
+        total -= keep->steps;
         ++keep;
     }
     idle.erase(idle.begin(), keep);
@@ -547,12 +1310,11 @@ std::shared_ptr<const RegExp> RegExp::cached(const Text& pattern, RegExpBytes by
         }
     }
     std::unique_ptr<RegExp> re = RegExpWithString(pattern, nullptr, bytes);
-    const double size = re ? re->compiledBytes_ : 0;
-    if (size > kCachedBytes) return std::shared_ptr<const RegExp>(std::move(re));
-    return lend(CachedPattern{pattern.units(), bytes, std::move(re), size});
+    const double steps = re ? re->steps() : 0;
+    return lend(CachedPattern{pattern.units(), bytes, std::move(re), steps});
 }
 
-NSError RegExp::errorFromRegExpError(const regex_t* regex, const Text& pattern, long long code) {
+NSError RegExp::errorFromRegExpError(const CompiledRegExp* regex, const Text& pattern, long long code) {
     constexpr std::size_t kMessageSize = 1000;
     NSError e;
     e.domain = Text("regex.h");
@@ -562,7 +1324,9 @@ NSError RegExp::errorFromRegExpError(const regex_t* regex, const Text& pattern, 
     if (buffer) {
         {
             CLocaleScope c;
-            regerror(static_cast<int>(code), regex, buffer, kMessageSize);
+            // glibc's code for a count beyond its own bound; TRE names none.
+            if (code == kESIZE) std::snprintf(buffer, kMessageSize, "Regular expression too big");
+            else tre_regerror(static_cast<int>(code), regex ? regex->tre : nullptr, buffer, kMessageSize);
         }
         e.userInfo[NSLocalizedDescriptionKey] = Text::fromLatin1(buffer);
         std::free(buffer);
@@ -570,52 +1334,88 @@ NSError RegExp::errorFromRegExpError(const regex_t* regex, const Text& pattern, 
     return e;
 }
 
-RegExp::RegExp(regex_t* parsed, RegExpBytes bytes) : c_regex(parsed), bytes_(bytes) {}
+RegExp::RegExp(std::unique_ptr<CompiledRegExp> parsed, RegExpBytes bytes) : c_regex(std::move(parsed)), bytes_(bytes) {}
 
-RegExp::~RegExp() {
-    for (regex_t* r : {c_regex, existenceTest_}) {
-        if (!r) continue;
-        regfree(r);
-        std::free(r);
-    }
+RegExp::~RegExp() = default;
+
+std::size_t RegExp::groupCount() const { return c_regex->groups; }
+
+double RegExp::steps() const { return c_regex->steps; }
+
+namespace {
+
+// The window pattern [before][after] of `c`, compiled on first use; none when
+// it does not compile.
+const regex_t* windowPattern(const CompiledRegExp& c, int before, int after) {
+    std::call_once(c.windowOnce[before][after], [&] {
+        const std::string p =
+            std::string("^") + (before ? "." : "") + "(?:" + c.trePattern + ")" + (after ? "." : "") + "$";
+        auto* storage = static_cast<regex_t*>(std::calloc(1, sizeof(regex_t)));
+        if (!storage) return;
+        if (tre_regcomp(storage, p.c_str(), REG_EXTENDED) == 0) c.window[before][after] = storage;
+        else std::free(storage);
+    });
+    return c.window[before][after];
 }
+
+}  // namespace
 
 std::optional<std::vector<Text>> RegExp::match(const Text& text) const {
     if (text.isAbsent()) return std::nullopt;
-    const std::u16string_view units = std::u16string_view(text.units()).substr(0, kMaxMatchedUnits);
-    // A text without the plain text every match holds does not match: the
-    // usual answer for most of a page's pieces, found before any copy. Only
-    // the part before a NUL takes part; a character is its byte (what has no
-    // byte, or becomes U+0081, never stands in the text looked for).
-    if (!requiredLiteral_.empty() && !holdsBytes(units.substr(0, units.find(u'\0')), requiredLiteral_))
+    const std::u16string_view whole = text.units();
+    // The app's build: a text with a character beyond ASCII anywhere, past
+    // the matched head too, has no byte form.
+    if (!formOf(bytes_).substituteBeyond &&
+        std::any_of(whole.begin(), whole.end(), [&](char16_t c) { return c > formOf(bytes_).highest; }))
         return std::nullopt;
-    std::optional<TextBytes> ctext = textBytes(units, bytes_);
-    if (!ctext) return std::nullopt;
-    // Only the bytes before a NUL take part.
-    const std::size_t len = std::min(ctext->bytes.find('\0'), ctext->bytes.size());
-    const std::size_t slots = c_regex->re_nsub + 1;
-    std::vector<regmatch_t> m(slots);
-    int rc;
+    std::u16string_view units = whole.substr(0, kMaxMatchedUnits);
+    // Only the part before a NUL takes part.
+    units = units.substr(0, units.find(u'\0'));
+    // A text without the plain text every match holds does not match: the
+    // usual answer for most of a page's pieces, found before any copy. A
+    // character is its byte (what has no byte, or becomes U+0081, never
+    // stands in the text looked for).
+    const std::string& literal = c_regex->requiredLiteral;
+    if (!literal.empty() && !holdsBytes(units, literal)) return std::nullopt;
+    const TextBytes ctext = textBytes(units, bytes_);
+    const std::string_view bytes = ctext.bytes;
+    const std::optional<std::pair<std::size_t, std::size_t>> at = leftmostLongest(c_regex->automaton, bytes);
+    if (!at) return std::nullopt;
+    // TRE on the match and the characters beside it: its groups, offsets
+    // within that window.
+    const auto [from, to] = *at;
+    const int before = from > 0 ? 1 : 0, after = to < bytes.size() ? 1 : 0;
+    const std::size_t windowStart = from - static_cast<std::size_t>(before);
+    std::vector<regmatch_t> m(c_regex->treGroups + 1);
+    int rc = REG_NOMATCH;
     {
         CLocaleScope c;
         if (!c.ok()) return std::nullopt;
-        // On a short text (an address, a page's piece) the quadratic cost is
-        // small and the test only doubles the work.
-        if (existenceTest_ && len > kShortTextBytes &&
-            regexec(existenceTest_, ctext->bytes.c_str(), 0, nullptr, 0) != 0)
-            return std::nullopt;
-        rc = regexec(c_regex, ctext->bytes.c_str(), slots, m.data(), 0);
+        if (const regex_t* w = windowPattern(*c_regex, before, after))
+            rc = tre_regnexec(w, bytes.data() + windowStart, to + static_cast<std::size_t>(after) - windowStart, m.size(),
+                              m.data(), 0);
     }
-    if (rc != 0) return std::nullopt;
     std::vector<Text> out;
-    out.reserve(slots);
-    for (const regmatch_t& s : m) {
-        if (s.rm_so < 0 || s.rm_eo < s.rm_so || static_cast<std::size_t>(s.rm_eo) > len) {
+    out.reserve(c_regex->groups + 1);
+    auto cut = [&](std::size_t so, std::size_t eo) {
+        const std::size_t u = ctext.unit(so);
+        return text.substr(u, ctext.unit(eo) - u);
+    };
+    out.push_back(cut(from, to));
+    for (std::size_t k = 1; k <= c_regex->groups; ++k) {
+        const int g = c_regex->treGroup[k];
+        const regmatch_t* s = rc != 0 || g < 0 ? nullptr : &m[static_cast<std::size_t>(g)];
+        if (!s || s->rm_so < 0 || s->rm_eo < s->rm_so) {
             out.emplace_back();
             continue;
         }
-        const std::size_t from = ctext->unit(static_cast<std::size_t>(s.rm_so));
-        out.push_back(text.substr(from, ctext->unit(static_cast<std::size_t>(s.rm_eo)) - from));
+        const std::size_t so = windowStart + static_cast<std::size_t>(s->rm_so);
+        const std::size_t eo = windowStart + static_cast<std::size_t>(s->rm_eo);
+        if (so < from || eo > to) {
+            out.emplace_back();
+            continue;
+        }
+        out.push_back(cut(so, eo));
     }
     return out;
 }

@@ -21,7 +21,8 @@ for a in "$@"; do
 done
 
 packages=(cmake ninja-build g++ clang pkg-config libicu-dev libcurl4-openssl-dev libssl-dev
-          libplist-dev libsqlite3-dev libgumbo-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev)
+          libplist-dev libsqlite3-dev libgumbo-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+          libtre-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

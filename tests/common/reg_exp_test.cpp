@@ -157,8 +157,7 @@ TEST(RegExp, CachedPatternsFromSeveralThreadsAtOnce) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-// The least recently given back goes first; one held stays usable. A
-// pattern of a large compiled size is compiled for its caller alone.
+// The least recently given back goes first; one held stays usable.
 TEST(RegExp, CachedPatternsAreBounded) {
     const RegExp* a = RegExp::cached(Text("^bounded-a$"), kLatin1).get();
     const RegExp* b = RegExp::cached(Text("^bounded-b$"), kLatin1).get();
@@ -173,9 +172,11 @@ TEST(RegExp, CachedPatternsAreBounded) {
     ASSERT_TRUE(b2);
     EXPECT_EQ(shown(held->match(Text("bounded-h"))), (std::vector<std::string>{"bounded-h"}));
 
-    const auto large = RegExp::cached(Text("a{32767}"), kLatin1);
+    // The largest patterns are kept too, fewer of them.
+    const auto large = RegExp::cached(Text(".{0,255}"), kLatin1);
     ASSERT_TRUE(large);
-    EXPECT_TRUE(RegExp::cached(Text("a{32767}"), kLatin1));
+    EXPECT_GT(large->steps(), 250);
+    EXPECT_TRUE(RegExp::cached(Text(".{0,255}"), kLatin1));
 }
 
 // A text without the plain text every match must hold is answered without
@@ -214,23 +215,53 @@ TEST(RegExp, TheRequiredLeadingTextChangesNoAnswer) {
     }
 }
 
+// Groups cost the matcher at every step (RegExp.h): fifty of them are
+// matched, each with its own text; seventy are refused.
 TEST(RegExp, ManyGroups) {
     std::string pattern, text;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 50; ++i) {
         pattern += "(a)";
         text += "a";
     }
     auto re = RegExp::RegExpWithString(Text(pattern), nullptr, kLatin1);
     ASSERT_TRUE(re);
-    EXPECT_EQ(re->groupCount(), 600u);
+    EXPECT_EQ(re->groupCount(), 50u);
     auto m = re->match(Text(text));
     ASSERT_TRUE(m);
-    ASSERT_EQ(m->size(), 601u);
-    EXPECT_EQ((*m)[600].utf8(), "a");
+    ASSERT_EQ(m->size(), 51u);
+    EXPECT_EQ((*m)[50].utf8(), "a");
+    std::optional<NSError> error;
+    EXPECT_FALSE(RegExp::RegExpWithString(Text(pattern + pattern.substr(0, 60)), &error, kLatin1));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, REG_ESPACE);
 }
 
-// regcomp would take gigabytes or overflow the stack on these.
-TEST(RegExp, PatternsTooLargeToCompileAreRefused) {
+// The steps of RegExp.h, counted on the pattern written out.
+TEST(RegExp, StepsAreCountedOnThePatternWrittenOut) {
+    struct Row {
+        const char* pattern;
+        double steps;
+    };
+    const Row rows[] = {
+        {"ab*c", 5},          // a at the start; a-b, a-c, b-b, b-c
+        {"abc", 3},
+        {"a|b|c", 3},
+        {"(ab){3}", 6},       // "ababab"
+        {"a{0,3}", 3},        // "a(a(a)?)?": a, a-a, a-a
+        {"a?a?a?", 6},        // each a may follow every one before it, or begin
+        {"(a|b)*", 6},        // a, b at the start; a-a, a-b, b-a, b-b
+        {".{255}", 255},
+    };
+    for (const Row& r : rows) {
+        auto re = RegExp::RegExpWithString(Text(r.pattern), nullptr, kLatin1);
+        ASSERT_TRUE(re) << r.pattern;
+        EXPECT_EQ(re->steps(), r.steps) << r.pattern;
+    }
+}
+
+// What the bounds refuse, and what they let through: every small pattern
+// glibc compiles cheaply, whatever its repetitions of repetitions.
+TEST(RegExp, PatternsTooLargeToMatchAreRefused) {
     auto repeat = [](const std::string& s, int n) {
         std::string out;
         for (int i = 0; i < n; ++i) out += s;
@@ -238,45 +269,62 @@ TEST(RegExp, PatternsTooLargeToCompileAreRefused) {
     };
     struct Row {
         std::string pattern;
-        bool compiles;
+        int code;   // 0: compiles
     };
     const Row rows[] = {
-        {"J" + repeat("+", 30) + "J", false},
-        {"J" + repeat("+", 12) + "J", true},
-        {repeat("(", 24) + "J" + repeat(")+", 24), false},
-        {"(((J){1000}){1000}){1000}", false},
-        {"((J){1,100}){2,}x", true},
-        {"a{32767}", true},
-        {"a{1,2000}", true},
-        {"a{1,32767}", false},                                   // nested optional copies
-        {"(.{1,1000}){1,100}", false},
-        {repeat("(", 300) + "a" + repeat(")", 300), false},
-        {repeat("(", 20000) + "a" + repeat(")", 20000), false},
-        {repeat("(", 200) + "a" + repeat(")", 200), true},
-        {"[(]{1000}[{]{1000}\\({1000}", true},                 // brackets and escapes are single atoms
-        {repeat("[[:alpha:]]{1000}", 50), true},
-        {"(a?)++++++", true},                                    // nested repetitions of empty-matching parts
-        {"(a?)+++++++", false},
-        {";?????+++++++", false},
-        {repeat("(", 6) + "a?" + repeat(")+", 6), true},
-        {repeat("(", 7) + "a?" + repeat(")+", 7), false},
-        {"((.*)?( ?[0-9]*)*)+", true},
-        {"a*{1000}**", false},                                   // copies of an empty-matching part, starred twice
-        {"a*{200}**", true},
-        {"(||~|)+", false},                                      // a loop over two empty alternatives and "~"
-        {"(a?|~|)*", false},
-        {"(||~|){0,5}", true},                                   // bounded: regexec returns
-        {"( |-|)+", true},
-        {"( ?| *)+", true},
+        // Refused by the steps: repetitions of repetitions of counts.
+        {"((a{255}){255}){255}", REG_ESPACE},
+        {"(a{0,255}){0,255}", REG_ESPACE},
+        {"(.{1,100}){1,100}", REG_ESPACE},
+        {"((J){1,100}){2,}x", REG_ESPACE},
+        {"a*{200}**", REG_ESPACE},           // 200 copies of a part that may match nothing: each may follow all before it
+        {"(a?){64}x", REG_ESPACE},
+        {repeat("[[:alpha:]]{255}", 3), REG_ESPACE},
+        // A count above POSIX's RE_DUP_MAX (glibc allows 32767).
+        {"(((J){1000}){1000}){1000}", REG_BADBR},
+        {"a{32767}", REG_BADBR},
+        {"a{256}", REG_BADBR},
+        // Nested deeper than kMaxNesting, read no further.
+        {repeat("(", 300) + "a" + repeat(")", 300), REG_ESPACE},
+        {repeat("(", 20000) + "a" + repeat(")", 20000), REG_ESPACE},
+        {"a" + repeat("+", 300), REG_ESPACE},
+        // Let through: small patterns glibc compiles cheaply, some of which
+        // the former hand-made model of glibc refused.
+        {"((b*){2})+.", 0},
+        {"A?{2}{2}", 0},
+        {"((a?){2})+x", 0},
+        {"(>?)+{2}$", 0},
+        {"(([ab]*){1,2})+", 0},
+        {"J" + repeat("+", 30) + "J", 0},
+        {repeat("(", 24) + "J" + repeat(")+", 24), 0},
+        {"(a?)+++++++", 0},
+        {";?????+++++++", 0},
+        {repeat("(", 7) + "a?" + repeat(")+", 7), 0},
+        {"((.*)?( ?[0-9]*)*)+", 0},
+        {"(||~|)+", 0},
+        {"(a?|~|)*", 0},
+        {"^d*+++++", 0},
+        {"#++++++++++++++(|a)++++++", 0},
+        {"(a||||||||)+++++", 0},
+        {"a{255}", 0},
+        {".{0,255}", 0},
+        {"(.{0,200})x", 0},
+        {repeat("[[:alpha:]]{255}", 2), 0},
+        {"[(]{100}[{]{100}\\({100}", 0},
+        {repeat("(", 256) + "a" + repeat(")", 256), 0},
+        {"a" + repeat("+", 250), 0},
     };
     for (const Row& r : rows) {
         std::optional<NSError> error;
         auto re = RegExp::RegExpWithString(Text(r.pattern), &error, kLatin1);
-        EXPECT_EQ(static_cast<bool>(re), r.compiles) << r.pattern.substr(0, 60);
-        if (!r.compiles) {
+        EXPECT_EQ(static_cast<bool>(re), r.code == 0) << r.pattern.substr(0, 60);
+        if (r.code != 0) {
             ASSERT_TRUE(error) << r.pattern.substr(0, 60);
-            EXPECT_EQ(error->code, REG_ESPACE);
+            EXPECT_EQ(error->code, r.code) << r.pattern.substr(0, 60);
             EXPECT_EQ(error->userInfo.at("NSRegExpPatternKey").utf8(), r.pattern);
+            EXPECT_FALSE(error->userInfo.at(NSLocalizedDescriptionKey).isEmpty());
+        } else if (re) {
+            EXPECT_LE(re->steps() * (1 + static_cast<double>(re->groupCount()) / 8), RegExp::kMaxSteps) << r.pattern;
         }
     }
 }
@@ -322,7 +370,7 @@ TEST(RegExp, UnboundedMatchingIsRefused) {
         {"name(a)(b)\\2x", false},
         {"[\\1](.+)", true},                 // inside brackets it is two characters
         {"\\\\1(.+)", true},               // an escaped backslash, then "1"
-        {"(.+)a{,10000}", false},             // "{,n}" is "{0,n}"
+        {"(.+)a{,10000}", false},             // "{,n}" is "{0,n}", and 10000 above 255
         {"a{,5}(.+)", true},
         {"(.+)a{,}", true},
     };
@@ -332,7 +380,7 @@ TEST(RegExp, UnboundedMatchingIsRefused) {
             << r.pattern;
         if (!r.compiles) {
             ASSERT_TRUE(error) << r.pattern;
-            EXPECT_EQ(error->code, REG_ESPACE);
+            EXPECT_EQ(error->code, std::string(r.pattern).find('{') != std::string::npos ? REG_BADBR : REG_ESPACE);
         }
     }
 }
