@@ -229,16 +229,16 @@ struct Largest {
 };
 std::vector<Largest> largest() {
     std::string groups;
-    for (int i = 0; i < 60; ++i) groups += "(a)";
+    for (int i = 0; i < 40; ++i) groups += "(a)";
     std::string optional;
-    for (int i = 0; i < 29; ++i) optional += "a?";
+    for (int i = 0; i < 20; ++i) optional += "a?";
     return {
         {".{255}x", "a"},
-        {"[[:alpha:]]{255}[[:alpha:]]{255}!", "a"},
-        {"(.{0,200})x", "a"},
+        {"[[:alpha:]]{127}[[:alpha:]]{127}!", "a"},
+        {"(.{0,100})x", "a"},
         {optional + "x", "a"},
-        {groups, std::string(59, 'a') + "b"},
-        {"(.*)(.*)(.*)(.*)(.*)(.*)(.*)(.*)(.*)(.*)(.*)(.*)x", "abc"},
+        {groups, std::string(39, 'a') + "b"},
+        {"(.*)(.*)(.*)(.*)(.*)(.*)(.*)(.*)x", "abc"},
     };
 }
 
@@ -267,6 +267,55 @@ void BM_LargestAcceptedPattern(benchmark::State& state) {
                      glibcFigure(g.matchMs, 10));
 }
 BENCHMARK(BM_LargestAcceptedPattern)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Ordinary patterns on ordinary texts, the matcher and glibc compiled once:
+// the stand-in's regular-expression field on its hit page, the lookup's area
+// pattern on a national number, a field pattern on a row.
+void BM_OrdinaryPatterns(benchmark::State& state) {
+    struct Case {
+        const char* pattern;
+        std::string text;
+    };
+    std::ifstream in(std::string(BENCH_SOURCE_DIR) + "/tools/lookup-service/fixtures/dir/solsken/0846500400.html");
+    const std::string hit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Case cases[] = {
+        {"<span class=\"zip\">(.+)</span><span class=\"town\">", hit},
+        {"^[0-9]{1,3}[^0-9]", "8 46500400"},
+        {"Namn: (.+)<", "<tr><td>Namn: Linnea Gransj\xF6</td></tr>"},
+        {"<span class=\"zip\">.+</span><span class=\"town\">", hit},
+    };
+    const Case& c = cases[state.range(0)];
+    auto re = compiled(state, c.pattern);
+    if (!re) return;
+    const Text text = Text::fromLatin1(c.text);
+    if (!re->match(text)) {
+        failBenchmark(state, std::string("no match: ") + c.pattern);
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(re->match(text));
+    // The fastest of 20 rounds of 1000: the machine is shared.
+    constexpr int kRounds = 1000;
+    auto fastest = [&](const auto& one) {
+        double best = 1e30;
+        for (int r = 0; r < 20; ++r) {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < kRounds; ++i) one();
+            best = std::min(best, secondsSince(t0) * 1e6 / kRounds);
+        }
+        return best;
+    };
+    const double us = fastest([&] { benchmark::DoNotOptimize(re->match(text)); });
+    // glibc in this process: these compile and match at once.
+    uselocale(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr)));
+    regex_t g;
+    regcomp(&g, c.pattern, REG_EXTENDED);
+    std::vector<regmatch_t> m(g.re_nsub + 1);
+    const double glibcUs = fastest([&] { benchmark::DoNotOptimize(regexec(&g, c.text.c_str(), m.size(), m.data(), 0)); });
+    regfree(&g);
+    recordFigure(std::string("an ordinary match: ") + c.pattern + " on " + std::to_string(c.text.size()) + " characters",
+                 fixed(us, 2) + " us", "glibc " + fixed(glibcUs, 2) + " us (its match only; the matcher's from the text)");
+}
+BENCHMARK(BM_OrdinaryPatterns)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->MinTime(0.1);
 
 void BM_RefusedPatterns(benchmark::State& state) {
     const char* const patterns[] = {"name[etag](.+)\\1[s]x[e]", "(.+)a{,10000}", "((a{255}){255}){255}"};

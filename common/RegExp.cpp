@@ -32,6 +32,7 @@ struct RegExpAutomaton {
     std::vector<Edge> first;                 // the states a match may begin with
     std::vector<unsigned char> empty;        // the assertions of each way to match the empty text
     std::bitset<256> startBytes;             // the bytes a match may begin with
+    unsigned char assertions = 0;            // every assertion it holds
 };
 
 struct CompiledRegExp {
@@ -137,8 +138,17 @@ struct TextBytes {
 TextBytes textBytes(std::u16string_view units, RegExpBytes bytes) {
     const ByteForm form = formOf(bytes);
     TextBytes out;
-    out.bytes.reserve(units.size());
-    for (std::size_t i = 0; i < units.size() && units[i] != u'\0'; ++i) {
+    // One pass without pairs, the usual text: each unit its byte.
+    std::size_t plain = 0;
+    out.bytes.resize(units.size());
+    for (; plain < units.size(); ++plain) {
+        const char16_t c = units[plain];
+        if (c == u'\0' || isHighSurrogate(c)) break;
+        out.bytes[plain] = static_cast<char>(c <= form.highest ? c : kSubstitute);
+    }
+    out.bytes.resize(plain);
+    if (plain == units.size() || units[plain] == u'\0') return out;
+    for (std::size_t i = plain; i < units.size() && units[i] != u'\0'; ++i) {
         const char16_t c = units[i];
         // A character beyond the BMP is two units and one byte: from there on
         // bytes and units part ways.
@@ -990,6 +1000,12 @@ public:
         a_.accept.resize(a_.bytes.size());
         for (const RegExpAutomaton::Edge& e : f.last) a_.accept[static_cast<std::size_t>(e.to)].push_back(e.assertions);
         for (const RegExpAutomaton::Edge& e : f.first) a_.startBytes |= a_.bytes[static_cast<std::size_t>(e.to)];
+        for (const auto& edges : a_.follow)
+            for (const Edge& e : edges) a_.assertions |= e.assertions;
+        for (const auto& masks : a_.accept)
+            for (unsigned char m : masks) a_.assertions |= m;
+        for (const Edge& e : a_.first) a_.assertions |= e.assertions;
+        for (unsigned char m : a_.empty) a_.assertions |= m;
     }
 
 private:
@@ -1113,14 +1129,16 @@ bool isWordByte(unsigned char c) {
 
 // The assertions that hold between bytes i - 1 and i, as TRE reads them:
 // "\b" holds at the text's start and end, "\B" never there.
-unsigned char assertionsAt(std::string_view t, std::size_t i) {
+// Only those of `used` are looked at.
+unsigned char assertionsAt(std::string_view t, std::size_t i, unsigned char used) {
     const std::size_t n = t.size();
-    const bool wp = i > 0 && isWordByte(static_cast<unsigned char>(t[i - 1]));
-    const bool wn = i < n && isWordByte(static_cast<unsigned char>(t[i]));
     unsigned char a = 0;
     auto set = [&](char kind) { a = static_cast<unsigned char>(a | (1u << assertionBit(kind))); };
     if (i == 0) set('^');
     if (i == n) set('$');
+    if (!(used & ~3u)) return a;   // no word assertions
+    const bool wp = i > 0 && isWordByte(static_cast<unsigned char>(t[i - 1]));
+    const bool wn = i < n && isWordByte(static_cast<unsigned char>(t[i]));
     if (!wp && wn) set('<');
     if (wp && !wn) set('>');
     if (i == 0 || i == n || wp != wn) set('b');
@@ -1134,9 +1152,21 @@ bool passes(unsigned char needed, unsigned char holding) { return (needed & ~hol
 // text, carrying for each state the earliest start that reached it.
 std::optional<std::pair<std::size_t, std::size_t>> leftmostLongest(const RegExpAutomaton& a, std::string_view t) {
     const std::size_t states = a.bytes.size();
-    std::vector<std::size_t> startNow(states), startNext(states);
-    std::vector<std::size_t> seen(states, static_cast<std::size_t>(-1));
-    std::vector<int> now, next;
+    // Kept per thread from one match to the next: most are of a few states
+    // on a short text.
+    struct Scratch {
+        std::vector<std::size_t> startNow, startNext, seen;
+        std::vector<int> now, next;
+    };
+    thread_local Scratch scratch;
+    Scratch& sc = scratch;
+    std::vector<std::size_t>&startNow = sc.startNow, &startNext = sc.startNext, &seen = sc.seen;
+    std::vector<int>&now = sc.now, &next = sc.next;
+    startNow.resize(states);
+    startNext.resize(states);
+    seen.assign(states, static_cast<std::size_t>(-1));
+    now.clear();
+    next.clear();
     std::optional<std::pair<std::size_t, std::size_t>> best;
     auto found = [&](std::size_t from, std::size_t to) {
         if (!best || from < best->first) best = {from, to};
@@ -1149,7 +1179,7 @@ std::optional<std::pair<std::size_t, std::size_t>> leftmostLongest(const RegExpA
             while (i < n && !a.startBytes.test(static_cast<unsigned char>(t[i]))) ++i;
             if (i >= n) return best;
         }
-        const unsigned char holding = assertionsAt(t, i);
+        const unsigned char holding = a.assertions ? assertionsAt(t, i, a.assertions) : 0;
         for (int p : now)
             for (unsigned char m : a.accept[static_cast<std::size_t>(p)])
                 if (passes(m, holding)) found(startNow[static_cast<std::size_t>(p)], i);
@@ -1384,6 +1414,14 @@ std::optional<std::vector<Text>> RegExp::match(const Text& text) const {
     // TRE on the match and the characters beside it: its groups, offsets
     // within that window.
     const auto [from, to] = *at;
+    std::vector<Text> out;
+    out.reserve(c_regex->groups + 1);
+    auto cut = [&](std::size_t so, std::size_t eo) {
+        const std::size_t u = ctext.unit(so);
+        return text.substr(u, ctext.unit(eo) - u);
+    };
+    out.push_back(cut(from, to));
+    if (c_regex->groups == 0) return out;
     const int before = from > 0 ? 1 : 0, after = to < bytes.size() ? 1 : 0;
     const std::size_t windowStart = from - static_cast<std::size_t>(before);
     std::vector<regmatch_t> m(c_regex->treGroups + 1);
@@ -1395,13 +1433,6 @@ std::optional<std::vector<Text>> RegExp::match(const Text& text) const {
             rc = tre_regnexec(w, bytes.data() + windowStart, to + static_cast<std::size_t>(after) - windowStart, m.size(),
                               m.data(), 0);
     }
-    std::vector<Text> out;
-    out.reserve(c_regex->groups + 1);
-    auto cut = [&](std::size_t so, std::size_t eo) {
-        const std::size_t u = ctext.unit(so);
-        return text.substr(u, ctext.unit(eo) - u);
-    };
-    out.push_back(cut(from, to));
     for (std::size_t k = 1; k <= c_regex->groups; ++k) {
         const int g = c_regex->treGroup[k];
         const regmatch_t* s = rc != 0 || g < 0 ? nullptr : &m[static_cast<std::size_t>(g)];

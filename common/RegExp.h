@@ -1,8 +1,10 @@
 // One compiled POSIX extended regular expression matched against texts as
-// single-byte strings. The pattern is read as glibc's regcomp reads an
-// extended expression and matched by TRE, whose time is linear in the text:
-// it steps through the text once, carrying every way the pattern can still
-// go on. Matching never depends on the process locale: compiling and
+// single-byte strings, in time linear in the text. The pattern is read as
+// glibc's regcomp reads an extended expression (its syntax and error codes);
+// the leftmost-longest match is found by the pattern's own position
+// automaton, which steps through the text once carrying every way the
+// pattern can still go on, and TRE (also linear) finds the groups within that
+// match. Matching never depends on the process locale: compiling and
 // matching run under the "C" locale.
 #pragma once
 
@@ -52,7 +54,7 @@ public:
     // next to its own tables.
     static std::unique_ptr<RegExp> RegExpWithString(const Text& pattern, std::optional<NSError>* error);
     static constexpr int kMaxNesting = 256;
-    static constexpr double kMaxSteps = 512;
+    static constexpr double kMaxSteps = 256;
 
     // The compiled form of `pattern` from the process's cache, compiled on
     // first use; none where RegExpWithString gives none. A lookup or a

@@ -215,21 +215,21 @@ TEST(RegExp, TheRequiredLeadingTextChangesNoAnswer) {
     }
 }
 
-// Groups cost the matcher at every step (RegExp.h): fifty of them are
-// matched, each with its own text; seventy are refused.
+// Groups cost the matcher at every step (RegExp.h): forty of them are
+// matched, each with its own text; sixty are refused.
 TEST(RegExp, ManyGroups) {
     std::string pattern, text;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 40; ++i) {
         pattern += "(a)";
         text += "a";
     }
     auto re = RegExp::RegExpWithString(Text(pattern), nullptr, kLatin1);
     ASSERT_TRUE(re);
-    EXPECT_EQ(re->groupCount(), 50u);
+    EXPECT_EQ(re->groupCount(), 40u);
     auto m = re->match(Text(text));
     ASSERT_TRUE(m);
-    ASSERT_EQ(m->size(), 51u);
-    EXPECT_EQ((*m)[50].utf8(), "a");
+    ASSERT_EQ(m->size(), 41u);
+    EXPECT_EQ((*m)[40].utf8(), "a");
     std::optional<NSError> error;
     EXPECT_FALSE(RegExp::RegExpWithString(Text(pattern + pattern.substr(0, 60)), &error, kLatin1));
     ASSERT_TRUE(error);
@@ -279,7 +279,8 @@ TEST(RegExp, PatternsTooLargeToMatchAreRefused) {
         {"((J){1,100}){2,}x", REG_ESPACE},
         {"a*{200}**", REG_ESPACE},           // 200 copies of a part that may match nothing: each may follow all before it
         {"(a?){64}x", REG_ESPACE},
-        {repeat("[[:alpha:]]{255}", 3), REG_ESPACE},
+        {"(.{0,200})x", REG_ESPACE},
+        {repeat("[[:alpha:]]{255}", 2), REG_ESPACE},
         // A count above POSIX's RE_DUP_MAX (glibc allows 32767).
         {"(((J){1000}){1000}){1000}", REG_BADBR},
         {"a{32767}", REG_BADBR},
@@ -308,9 +309,9 @@ TEST(RegExp, PatternsTooLargeToMatchAreRefused) {
         {"(a||||||||)+++++", 0},
         {"a{255}", 0},
         {".{0,255}", 0},
-        {"(.{0,200})x", 0},
-        {repeat("[[:alpha:]]{255}", 2), 0},
-        {"[(]{100}[{]{100}\\({100}", 0},
+        {"(.{0,100})x", 0},
+        {repeat("[[:alpha:]]{127}", 2), 0},
+        {"[(]{80}[{]{80}\\({80}", 0},
         {repeat("(", 256) + "a" + repeat(")", 256), 0},
         {"a" + repeat("+", 250), 0},
     };
