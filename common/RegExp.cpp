@@ -700,6 +700,7 @@ struct Size {
     double last = 0;     // those a match can end with
     double steps = 0;    // pairs that can follow one another
     bool nullable = true;
+    double nodes = 0;    // characters, groups and assertions of the written-out pattern
 };
 
 constexpr double kCap = 1e30;
@@ -712,6 +713,7 @@ Size followedBy(const Size& a, const Size& b) {
     s.first = capped(a.first + (a.nullable ? b.first : 0));
     s.last = capped(b.last + (b.nullable ? a.last : 0));
     s.nullable = a.nullable && b.nullable;
+    s.nodes = capped(a.nodes + b.nodes);
     return s;
 }
 
@@ -730,20 +732,24 @@ Size looped(Size s) {
 Size sizeOf(const Node* n) {
     if (!n) return {};
     switch (n->kind) {
-        case Node::Set: return {1, 1, 1, 0, false};
-        case Node::Assert: return {};
-        case Node::Group: return sizeOf(n->kids[0].get());
+        case Node::Set: return {1, 1, 1, 0, false, 1};
+        case Node::Assert: return {0, 0, 0, 0, true, 1};
+        case Node::Group: {
+            Size s = sizeOf(n->kids[0].get());
+            s.nodes = capped(s.nodes + 1);
+            return s;
+        }
         case Node::Cat: {
             Size s;
             for (const NodePtr& k : n->kids) s = followedBy(s, sizeOf(k.get()));
             return s;
         }
         case Node::Alt: {
-            Size s{0, 0, 0, 0, false};
+            Size s{0, 0, 0, 0, false, 0};
             for (const NodePtr& k : n->kids) {
-                const Size b = sizeOf(k.get());
+                const Size b = k ? sizeOf(k.get()) : Size{};
                 s = {capped(s.parts + b.parts), capped(s.first + b.first), capped(s.last + b.last),
-                     capped(s.steps + b.steps), s.nullable || b.nullable};
+                     capped(s.steps + b.steps), s.nullable || b.nullable, capped(s.nodes + b.nodes)};
             }
             return s;
         }
@@ -1245,6 +1251,9 @@ std::unique_ptr<RegExp> RegExp::RegExpWithString(const Text& pattern, std::optio
     if (rc == kOK) {
         const Size size = sizeOf(root.get());
         compiled->steps = capped(size.steps + size.first);
+        // Parts that match nothing still count: "(){255}{255}{255}" is
+        // 16 million groups written out.
+        if (size.nodes > kMaxParts) rc = kESPACE;
         compiled->groups = static_cast<std::size_t>(reader.groups());
         bool ambiguous = false;
         emptyWays(root.get(), ambiguous);

@@ -23,9 +23,9 @@
 // character beyond ASCII is never matched.
 enum class RegExpBytes { Latin1, ASCII };
 
-// The compiled pattern: TRE's regex_t in zero-filled storage of its own and
-// the place of each of the pattern's groups in it. Defined in RegExp.cpp, the
-// one place that sees TRE's header.
+// The compiled pattern: its position automaton, TRE's regex_t in
+// zero-filled storage of its own and the place of each of the pattern's
+// groups in it. Defined in RegExp.cpp, the one place that sees TRE's header.
 struct CompiledRegExp;
 
 class RegExp {
@@ -33,12 +33,15 @@ public:
     // None for an absent pattern (error left untouched) or one without a
     // byte form; a pattern that does not compile, or that the bounds below
     // refuse, gives none and, when error is given, the compile error (domain
-    // "regex.h"; REG_ESPACE for the refused ones).
+    // "regex.h"; REG_ESPACE for the refused ones but a count above 255).
     //
     // The bounds, on the pattern's text alone: no back-reference ("\1" to
     // "\9": every engine matches them by backtracking); no repetition count
     // above 255 (POSIX's RE_DUP_MAX, REG_BADBR); groups and repetitions
-    // nested at most kMaxNesting deep; and at most kMaxSteps steps. The
+    // nested at most kMaxNesting deep; no part with two ways of matching
+    // nothing that pass different assertions ("x(^|)a", "(^)?a": TRE follows
+    // only one of them); at most kMaxParts characters, groups and assertions
+    // written out (below); and at most kMaxSteps steps. The
     // steps of a pattern are counted on it written out, every repetition
     // copied as often as its count says ("(ab){3}" is "ababab", "a{0,3}" is
     // "a(a(a)?)?"): one step for each character the match can begin with and
@@ -54,6 +57,7 @@ public:
     // next to its own tables.
     static std::unique_ptr<RegExp> RegExpWithString(const Text& pattern, std::optional<NSError>* error);
     static constexpr int kMaxNesting = 256;
+    static constexpr double kMaxParts = 4096;
     static constexpr double kMaxSteps = 256;
 
     // The compiled form of `pattern` from the process's cache, compiled on

@@ -289,6 +289,9 @@ TEST(RegExp, PatternsTooLargeToMatchAreRefused) {
         {repeat("(", 300) + "a" + repeat(")", 300), REG_ESPACE},
         {repeat("(", 20000) + "a" + repeat(")", 20000), REG_ESPACE},
         {"a" + repeat("+", 300), REG_ESPACE},
+        // Parts that match nothing, copied past kMaxParts.
+        {"(){255}{255}{255}", REG_ESPACE},
+        {"(^){255}{20}", REG_ESPACE},
         // Let through: small patterns glibc compiles cheaply, some of which
         // the former hand-made model of glibc refused.
         {"((b*){2})+.", 0},
@@ -314,6 +317,7 @@ TEST(RegExp, PatternsTooLargeToMatchAreRefused) {
         {"[(]{80}[{]{80}\\({80}", 0},
         {repeat("(", 256) + "a" + repeat(")", 256), 0},
         {"a" + repeat("+", 250), 0},
+        {"(){255}{16}", 0},
     };
     for (const Row& r : rows) {
         std::optional<NSError> error;
