@@ -2,7 +2,7 @@
 // generated patterns and texts with Latin-1 characters and characters beyond
 // it (U+20AC, which the Latin-1 build matches as its substitute byte 0x81),
 // and the table of the answers where the two differ, each with the reading
-// Part 1.107 asks for and glibc's answer kept beside it.
+// the matcher is meant to give and glibc's answer kept beside it.
 #include "common/RegExp.h"
 #include "common/glibc_regex.h"
 
@@ -267,7 +267,7 @@ TEST(RegExpDifferential, BracketsAndErrorsAreGlibcs) {
     }
 }
 
-// Where the answers differ, and which one is meant. Part 1.107 asks for the
+// Where the answers differ, and which one is meant. The matcher gives the
 // leftmost match "by the POSIX rule" and a group that took no part as the
 // null marker; the matcher's answers are POSIX's (TRE's groups within the
 // leftmost-longest match), glibc's are kept beside them.
