@@ -52,7 +52,9 @@ TEST(RegExpCorpus, EveryPatternIsRefusedOrMatchedQuickly) {
                     const auto t0 = std::chrono::steady_clock::now();
                     const auto m = re->match(t);
                     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-                    if (m) ASSERT_EQ(m->size(), re->groupCount() + 1);
+                    if (m) {
+                        ASSERT_EQ(m->size(), re->groupCount() + 1);
+                    }
                     if (ms > worstMs) {
                         worstMs = ms;
                         worst = entry.path().filename().string();
