@@ -29,9 +29,18 @@ struct CacheScan {
 
 // The cache scan before each directory query: drops records with a bad name,
 // takes the first record whose comparison key matches the number (its
-// address fields go to the run's result) and removes it from the list.
+// address fields go to the run's result) and removes it from the list. What
+// the scan works out from a record (readable, bad name, comparison key) is
+// made once and kept while the record stays in the list.
 CacheScan scanCache(const LookupEngine& engine, BlockFields& fields, TextList& list, const Text& number,
                     bool showAddress);
+
+// What `GetFromCache:` shows before its bad-name test: the name field of the
+// last (oldest) record of the process's `cacheList` whose number field is the
+// number exactly and whose name holds neither "null" nor "Failure", "&uuml;"
+// made "ü"; absent when none. Answered from an index by number, made again
+// only when the list is another one.
+Text cacheCandidate(const Text& number, const Text& domain);
 
 // The cache write of a found name: the record goes to the top, the list keeps
 // at most 50 records, and is written and synchronised. An empty name writes

@@ -83,18 +83,7 @@ Text LookupEngine::getParam(const Text& text, const Text& name) const {
 
 Text LookupEngine::GetFromCache(const Text& number) const {
     try {
-        const Text domain = settings().appDomain();
-        auto value = CFPreferencesCopyAppValue("cacheList", domain);
-        if (!value || !value->array()) return "";
-        Text candidate;
-        for (const PlistValue& v : *value->array()) {
-            if (!v.isString()) continue;
-            const auto f = cacheRecord::fields(v.text());
-            if (f.size() < 2 || f[1] != number) continue;
-            if (f[0].contains("null") || f[0].contains("Failure")) continue;
-            // The last match in list order, the oldest, wins.
-            candidate = f[0].replaceAll("&uuml;", "ü");
-        }
+        const Text candidate = cacheCandidate(number, settings().appDomain());
         if (candidate.isAbsent() || containsSubstrings(candidate, cacheRecord::badNameList)) return "";
         return candidate.replaceAll("||", " ");
     } catch (const std::exception&) {

@@ -16,6 +16,21 @@
 #include <utility>
 #include <unistd.h>
 
+// A domain's lock file, open, and which file it is.
+struct LockFile {
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    LockFile() = default;
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+    ~LockFile() { close(); }
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
 // Which file a path names, and its state (a replace makes a new inode).
 struct FileStamp {
     bool valid = false;
@@ -38,6 +53,7 @@ struct PreferenceStore::Domain {
     // That file, held open: its inode number cannot go to a later file
     // meanwhile, so a replaced file never looks like the one seen.
     int seenFd = -1;
+    LockFile lockFile;   // "<file>.lock", kept open (FileLock)
     ~Domain() {
         if (seenFd >= 0) ::close(seenFd);
     }
@@ -46,8 +62,8 @@ struct PreferenceStore::Domain {
     // What that file holds (while seen is valid).
     PlistValue::Dictionary fileValues;
 
-    // Writing behind. While heldLock is open the writer holds the file lock
-    // for this domain, so the cache is what the file is about to be.
+    // Writing behind. While heldLock is set (the lock file) the writer holds the
+    // file lock for this domain, so the cache is what the file is about to be.
     int heldLock = -1;
     std::optional<PlistValue::Dictionary> snapshot;   // the next round to write
     // Changes the rounds not yet written carry: they wait again when a round
@@ -70,37 +86,49 @@ std::optional<std::string> fileNameFor(const Text& domain) {
 }
 
 // A flock on "<file>.lock" (exclusive unless said), released on destruction.
-// A shared lock does not make the lock file: without it nobody is writing.
+// The lock file stays open in its domain, so a lock costs a stat and a flock;
+// it is opened again when the path names another file by now. A shared lock
+// does not make the lock file: without it nobody is writing. Only one lock of
+// a domain at a time: two on the one open file would not exclude each other.
 class FileLock {
 public:
-    explicit FileLock(const std::string& file, int mode = LOCK_EX) {
+    FileLock(LockFile& lf, const std::string& file, int mode = LOCK_EX) : lf_(lf) {
         const std::string path = file + ".lock";
-        if (mode == LOCK_EX) fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) return;
-        while (::flock(fd_, mode) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
+        struct stat named {};
+        const bool exists = ::stat(path.c_str(), &named) == 0;
+        if (lf.fd >= 0 && (!exists || named.st_dev != lf.dev || named.st_ino != lf.ino)) lf.close();
+        if (lf.fd < 0) {
+            int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (mode == LOCK_EX ? O_CREAT : 0), 0600);
+            if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat opened {};
+            if (fd < 0) return;
+            if (::fstat(fd, &opened) != 0) {
+                ::close(fd);
                 return;
             }
+            lf.fd = fd;
+            lf.dev = opened.st_dev;
+            lf.ino = opened.st_ino;
         }
+        while (::flock(lf.fd, mode) != 0)
+            if (errno != EINTR) return;
+        held_ = true;
     }
     ~FileLock() {
-        if (fd_ >= 0) ::close(fd_);   // closing drops the lock
+        if (held_) ::flock(lf_.fd, LOCK_UN);
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    bool held() const { return fd_ >= 0; }
-    // The open lock goes to the caller, who closes it to unlock.
+    bool held() const { return held_; }
+    // The lock goes to the caller, who unlocks the domain's lock file.
     int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
+        held_ = false;
+        return lf_.fd;
     }
 
 private:
-    int fd_ = -1;
+    LockFile& lf_;
+    bool held_ = false;
 };
 
 // Whether applying the changes would leave the values as they are.
@@ -218,7 +246,9 @@ void PreferenceStore::forkChild() {
     // The parent's writer writes what it holds; the child starts from a
     // cache that already shows it, and synchronises at once from now on.
     for (auto& [name, d] : domains_) {
-        if (d->heldLock >= 0) ::close(d->heldLock);
+        // The lock file is the parent's open file: unlocking it here would
+        // unlock the parent's write. The child opens its own.
+        d->lockFile.close();
         d->heldLock = -1;
         d->snapshot.reset();
         d->inFlight.clear();
@@ -259,12 +289,12 @@ void PreferenceStore::load(Domain& d) {
     PlistFileResult r;
     {
         // A write another process handed to its writer lands first.
-        FileLock shared(d.file, LOCK_SH);
+        FileLock shared(d.lockFile, d.file, LOCK_SH);
         r = readPlistFile(d.file);
     }
     if (isDamaged(r)) {
         // Look again under the lock: another process may have replaced it.
-        FileLock lock(d.file);
+        FileLock lock(d.lockFile, d.file);
         if (lock.held()) r = readPlistFile(d.file);
         if (isDamaged(r)) {
             const std::string why = r.status == PlistFileStatus::Invalid ? r.error : "not a dictionary";
@@ -325,7 +355,7 @@ void PreferenceStore::Domain::see(bool now) {
 bool PreferenceStore::writeMerged(Domain& d, const std::function<void(const PlistValue::Dictionary&)>& underLock) {
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
-    FileLock lock(d.file);
+    FileLock lock(d.lockFile, d.file);
     PlistFileResult r = readPlistFile(d.file);
     if (!lock.held()) {
         // Cannot lock, so cannot write either; still show what others wrote.
@@ -418,14 +448,14 @@ bool PreferenceStore::synchronize(const Text& domain) {
     if (d->changed.empty() && d->seen.valid) {
         // Nothing to write: the file is read again only when it changed. A
         // write another process handed to its writer lands first.
-        FileLock shared(d->file, LOCK_SH);
+        FileLock shared(d->lockFile, d->file, LOCK_SH);
         if (stampOf(d->file) == d->seen) return true;
     }
     return writeMerged(*d);
 }
 
 bool PreferenceStore::writeBehind(Domain& d) {
-    FileLock lock(d.file);
+    FileLock lock(d.lockFile, d.file);
     if (!lock.held()) return false;   // the plain synchronise makes the folder, or says why not
     const FileStamp now = stampOf(d.file);
     if (!d.seen.valid || now != d.seen) {
@@ -499,7 +529,7 @@ void PreferenceStore::writerLoop() {
         d.lastRoundOk = ok;
         d.roundsWritten = round;
         if (!d.snapshot && d.heldLock >= 0) {
-            ::close(d.heldLock);   // the file is written: others may go on
+            ::flock(d.heldLock, LOCK_UN);   // the file is written: others may go on
             d.heldLock = -1;
         }
         written_.notify_all();

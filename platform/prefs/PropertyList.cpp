@@ -48,10 +48,26 @@ const std::string* PlistValue::bytes() const {
     return nullptr;
 }
 
-const PlistValue::Array* PlistValue::array() const { return std::get_if<Array>(&v_); }
-const PlistValue::Dictionary* PlistValue::dictionary() const { return std::get_if<Dictionary>(&v_); }
-PlistValue::Array* PlistValue::array() { return std::get_if<Array>(&v_); }
-PlistValue::Dictionary* PlistValue::dictionary() { return std::get_if<Dictionary>(&v_); }
+const PlistValue::Array* PlistValue::array() const {
+    auto* a = std::get_if<CopyOnWrite<Array>>(&v_);
+    return a ? &a->get() : nullptr;
+}
+const PlistValue::Dictionary* PlistValue::dictionary() const {
+    auto* d = std::get_if<CopyOnWrite<Dictionary>>(&v_);
+    return d ? &d->get() : nullptr;
+}
+PlistValue::Array* PlistValue::array() {
+    auto* a = std::get_if<CopyOnWrite<Array>>(&v_);
+    return a ? &a->mut() : nullptr;
+}
+PlistValue::Dictionary* PlistValue::dictionary() {
+    auto* d = std::get_if<CopyOnWrite<Dictionary>>(&v_);
+    return d ? &d->mut() : nullptr;
+}
+std::shared_ptr<const PlistValue::Array> PlistValue::sharedArray() const {
+    auto* a = std::get_if<CopyOnWrite<Array>>(&v_);
+    return a ? a->shared() : nullptr;
+}
 
 const PlistValue* PlistValue::find(std::string_view key) const {
     const Dictionary* d = dictionary();

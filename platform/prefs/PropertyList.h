@@ -4,12 +4,31 @@
 #include "platform/foundation/Text.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
+
+// A value held behind a shared pointer and copied only when changed while
+// shared: copying a long list or a whole domain costs one reference count.
+template <class T>
+class CopyOnWrite {
+public:
+    explicit CopyOnWrite(T value) : p_(std::make_shared<T>(std::move(value))) {}
+    const T& get() const { return *p_; }
+    T& mut() {
+        if (p_.use_count() > 1) p_ = std::make_shared<T>(*p_);
+        return *p_;
+    }
+    std::shared_ptr<const T> shared() const { return p_; }
+    friend bool operator==(const CopyOnWrite& a, const CopyOnWrite& b) { return a.p_ == b.p_ || *a.p_ == *b.p_; }
+
+private:
+    std::shared_ptr<T> p_;
+};
 
 class PlistValue {
 public:
@@ -25,8 +44,8 @@ public:
     PlistValue(T v) : v_(static_cast<long long>(v)) {}
     PlistValue(double v) : v_(v) {}
     PlistValue(bool v) : v_(v) {}
-    PlistValue(Array a) : v_(std::move(a)) {}
-    PlistValue(Dictionary d) : v_(std::move(d)) {}
+    PlistValue(Array a) : v_(CopyOnWrite<Array>(std::move(a))) {}
+    PlistValue(Dictionary d) : v_(CopyOnWrite<Dictionary>(std::move(d))) {}
     static PlistValue data(std::string bytes);
 
     Type type() const { return static_cast<Type>(v_.index()); }
@@ -41,8 +60,12 @@ public:
     const std::string* bytes() const;
     const Array* array() const;
     const Dictionary* dictionary() const;
+    // The mutable views copy a list or dictionary that another value shares.
     Array* array();
     Dictionary* dictionary();
+    // The list itself, shared: one list while nobody changes it, so a reader
+    // can keep what it worked out from it until the list is another.
+    std::shared_ptr<const Array> sharedArray() const;
 
     // A dictionary's entry, or null (also when this is not a dictionary).
     const PlistValue* find(std::string_view key) const;
@@ -55,7 +78,7 @@ private:
         std::string bytes;
         friend bool operator==(const Data& a, const Data& b) { return a.bytes == b.bytes; }
     };
-    std::variant<std::monostate, Text, long long, double, bool, Data, Array, Dictionary> v_;
+    std::variant<std::monostate, Text, long long, double, bool, Data, CopyOnWrite<Array>, CopyOnWrite<Dictionary>> v_;
 };
 
 // XML property list of the value. Entries that are none are left out of

@@ -73,6 +73,35 @@ TEST_F(Cache, ScanDropsBadRecordsAndTakesLongFieldsOnly) {
     EXPECT_TRUE(fields.custom.isAbsent());      // "ab" is too short
 }
 
+// What the scan keeps of known records gives the answers a first scan gives.
+TEST_F(Cache, ASecondScanOfKnownRecordsAnswersAsTheFirst) {
+    const TextList seen{rec("Error", "1"), Text("broken"), rec("Anna", "08-123"), rec("Bo", "0999")};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        TextList list = seen;
+        CacheScan s = scanCache(engine, list, "08123", false);
+        EXPECT_EQ(s.name, Text("Anna"));
+        EXPECT_EQ(list, (TextList{Text("broken"), rec("Bo", "0999")}));
+        list = seen;
+        EXPECT_FALSE(scanCache(engine, list, "0777", false).hit);
+        EXPECT_EQ(list, (TextList{Text("broken"), rec("Anna", "08-123"), rec("Bo", "0999")}));
+    }
+}
+
+// The index by number follows the list: set here, or read again after
+// another process wrote it.
+TEST_F(Cache, GetFromCacheFollowsTheListAsItChanges) {
+    store({rec("Anna", "0812")});
+    EXPECT_EQ(engine.GetFromCache("0812"), Text("Anna"));
+    PreferenceStore other(PreferenceStore::shared().directory());
+    other.setValue("cacheList", PlistValue(PlistValue::Array{Text("Bo;!0812"), Text("Cy;!")}), domain);
+    ASSERT_TRUE(other.synchronize(domain));
+    ASSERT_TRUE(CFPreferencesAppSynchronize(domain));
+    EXPECT_EQ(engine.GetFromCache("0812"), Text("Bo"));   // a record of two fields
+    EXPECT_EQ(engine.GetFromCache(""), Text("Cy"));
+    EXPECT_EQ(engine.GetFromCache(Text()), Text(""));
+}
+
 TEST_F(Cache, ShortRecordWithShowAddressStillAsksTheDirectory) {
     TextList list{Text("Anna;!0812345678;!date;!Storgatan 1"), rec("Bo", "0999")};
     CacheScan s = scanCache(engine, fields, list, "0812345678", true);

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -207,6 +211,30 @@ TEST_F(Preferences, ARoundWrittenBehindHoldsTheValuesAsHandedOver) {
         EXPECT_FALSE(readPlistFile(path).value.find("gone"));
         behind.setValue(Text("new"), std::nullopt, kDomain);
     }
+}
+
+// The store keeps its lock file open; a lock file that was removed and made
+// again is the one it then locks, so it still waits for whoever holds it.
+TEST_F(Preferences, ALockFileMadeAgainIsTheOneLocked) {
+    PreferenceStore s(dir_);
+    s.setValue(Text("k"), PlistValue(Text("1")), kDomain);
+    ASSERT_TRUE(s.synchronize(kDomain));
+    const std::string lock = file() + ".lock";
+    fs::remove(lock);
+    const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        s.setValue(Text("k"), PlistValue(Text("2")), kDomain);
+        EXPECT_TRUE(s.synchronize(kDomain));
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done.load());   // waits for the lock
+    ::close(held);
+    writer.join();
+    EXPECT_EQ(readPlistFile(file()).value.find("k")->text(), Text("2"));
 }
 
 TEST_F(Preferences, ASynchroniseThatChangesNothingWritesNothing) {

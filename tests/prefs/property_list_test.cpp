@@ -32,6 +32,24 @@ TEST(PropertyList, ValuesSurviveTheXmlForm) {
     EXPECT_EQ(back->find("missing"), nullptr);
 }
 
+// Copies share a list or dictionary until one of them changes it.
+TEST(PropertyList, ACopyChangedLeavesTheOriginalAsItWas) {
+    PlistValue list(PlistValue::Array{Text("a"), Text("b")});
+    PlistValue copy = list;
+    EXPECT_EQ(copy.sharedArray(), list.sharedArray());
+    copy.array()->push_back(Text("c"));
+    EXPECT_NE(copy.sharedArray(), list.sharedArray());
+    EXPECT_EQ(list.array()->size(), 2u);
+    EXPECT_EQ(copy.array()->size(), 3u);
+
+    PlistValue dict(PlistValue::Dictionary{{"k", list}});
+    PlistValue other = dict;
+    (*other.dictionary())["k"] = Text("x");
+    EXPECT_EQ(dict.find("k")->array()->size(), 2u);
+    EXPECT_EQ(other.find("k")->text(), Text("x"));
+    EXPECT_EQ(PlistValue(PlistValue::Array{Text("a")}), PlistValue(PlistValue::Array{Text("a")}));
+}
+
 TEST(PropertyList, NoneEntriesAreLeftOut) {
     PlistValue::Dictionary d;
     d["gone"] = PlistValue();
