@@ -147,7 +147,7 @@ Text htmlclass::getPublicLine(const Text& url, const Text& stopMarkers) {
             // Every chunk only grows the page, which the watch follows in
             // linear time.
             MarkerWatch watch(stopMarkers, Text(kAppStopMarkerSeparator));
-            const StopTest stop = [&](const std::u16string& text, const Text&, bool) { return watch.test(text); };
+            const StopTest stop = [&](const std::u16string& text, std::size_t, bool) { return watch.test(text); };
             PageRead read = readPage(stream, decoder, stop, kAppMaxPageBytes);
             // Past the first chunk: why the page ended early, and its size.
             if (read.anyChunk && !read.stoppedAtFirst) {

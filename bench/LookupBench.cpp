@@ -14,7 +14,15 @@
 //  - the replaced setText: that starts each of those lookups, in sequence:
 //    the previous lookup found the name, so lastNr is there to remove;
 //  - the resident size over 200 lookups (RINGVANE_BENCH_IOS=6.1: the call
-//    views are freed, as before iOS 7; from iOS 7 on they are kept).
+//    views are freed, as before iOS 7; from iOS 7 on they are kept);
+//  - the cache at 50, 1 000 and 10 000 records: held-list lookups, the
+//    recents-list cell (GetFromCache:) when the list is known and first
+//    after it changed, against a cell with no list; the CPU of the process
+//    per lookup against the lookup's wall time.
+// The settings are the defaults (UseCache on). Before each call another
+// process (a second store on the same folder, as the app) leaves the cache
+// at 50 records without the caller, the library's steady state, so every
+// lookup still asks the directory.
 #include "BenchSupport+Phone.h"
 
 #include "library/htmlclass.h"
@@ -29,6 +37,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
+#include <sys/resource.h>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
@@ -130,18 +140,57 @@ LookupEnds& lookupEnds() {
 struct Lookup {
     double setTextMicros = -1;   // the replaced setText: itself
     double toNameMillis = -1;    // from the text to the name on the call screen
+    // Wall time from the text to the lookup's end; CPU time of the process
+    // (all its threads) until then and until its settings writes landed.
+    double wallMillis = -1, cpuMillis = -1;
 };
+
+double processCpuMillis() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
+}
 
 // One call: after the ten-second window, the caller's text on a new call
 // view, the name awaited on it, the lookup's end awaited. The view is
 // dropped as the phone drops it (the library keeps it from iOS 7 on). With a
 // real pause first, the previous lookup's settings write has landed and the
 // caches have gone cold, as for a call that comes long after the last.
+// The cache another process leaves: `count` records of other callers, the
+// newest first, the file written and this process synchronised.
+// A second version of a list differs in its newest record's date.
+const PlistValue& fillerRecords(std::size_t count, int version) {
+    static std::map<std::pair<std::size_t, int>, PlistValue> made;
+    auto it = made.find({count, version});
+    if (it != made.end()) return it->second;
+    PlistValue::Array list;
+    for (std::size_t i = 0; i < count; ++i) {
+        char record[160];
+        std::snprintf(record, sizeof record,
+                      "Person||Nummer %zu;!08-%07zu;!2026-12-%02d 12:00;!Storgatan %zu;!Solna;!(null);!17000;!(null)", i,
+                      1000000 + i, i == 0 && version ? 19 : 18, i % 90);
+        list.emplace_back(Text(std::string(record)));
+    }
+    return made.emplace(std::make_pair(count, version), PlistValue(std::move(list))).first->second;
+}
+
+std::size_t cachedRecords = 50;
+
+void leaveCache(std::size_t count, int version = 0) {
+    static PreferenceStore* other = new PreferenceStore(PreferenceStore::shared().directory());
+    other->setValue("cacheList", fillerRecords(count, version), appDomain);
+    other->synchronize(appDomain);
+    CFPreferencesAppSynchronize(appDomain);
+}
+
 Lookup callOnce(std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
     Lookup l;
+    leaveCache(cachedRecords);
     if (pause.count() > 0) std::this_thread::sleep_for(pause);
     advanceClock(11);
     Ref<MPIncomingPhoneCallControllerLCDView> view = newIncomingCallView();
+    const double cpu0 = processCpuMillis();
     const auto t0 = std::chrono::steady_clock::now();
     showIncomingCallOnLCD(view.get(), kCaller);
     l.setTextMicros = secondsSince(t0) * 1e6;
@@ -149,6 +198,9 @@ Lookup callOnce(std::chrono::milliseconds pause = std::chrono::milliseconds(0)) 
     if (named) l.toNameMillis = secondsSince(t0) * 1e3;
     if (!lookupEnds().wait(30, &runMainLoopUntil)) l.toNameMillis = -1;
     runMainLoopUntil([] { return false; }, 0);   // what the lookup queued last
+    l.wallMillis = secondsSince(t0) * 1e3;
+    PreferenceStore::shared().flush();
+    l.cpuMillis = processCpuMillis() - cpu0;
     return l;
 }
 
@@ -201,6 +253,7 @@ double fetcherGet(LibraryFetcher::Fetch fetch, const std::string& url, const Tex
 
 Spread twoGets, oneGet, twoFetches, oneFetch;
 bool haveGets = false;
+Spread stepsAloneHeld;   // U3n
 
 std::string millisText(const Spread& s) {
     return "p50 " + fixed(s.p50, 3) + " ms, mean " + fixed(s.mean, 3) + ", p99 " + fixed(s.p99, 3);
@@ -308,9 +361,9 @@ BENCHMARK(BM_BareHandOffs)->Iterations(300)->Unit(benchmark::kMillisecond)->UseR
 // worker started for it, its three waiting hand-offs to the main thread
 // before the name, the parser request (when the list is asked for) and the
 // page through the library's fetcher, the name handed to the main thread,
-// the end's waiting hand-off; the main loop waiting meanwhile. Each follows a
-// pause as a lookup follows the one before, and is followed by the same GETs
-// bare: the floor under U3d and U3f.
+// the end's waiting hand-off; the main loop waiting meanwhile. Each follows
+// what comes before each lookup (the cache left by another process, a pause)
+// and is followed by the same GETs bare: the floor under U3d, U3f and U4a.
 void BM_LookupStepsAlone(benchmark::State& state) {
     const bool askForList = state.range(0) != 0;
     const std::string parser = service->parserTarget(), page = service->pageTarget();
@@ -320,6 +373,7 @@ void BM_LookupStepsAlone(benchmark::State& state) {
     }
     std::vector<double> ms, bare;
     for (auto _ : state) {
+        leaveCache(cachedRecords);   // as before each lookup
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         std::atomic<bool> named{false}, fetched{true};
         const auto t0 = std::chrono::steady_clock::now();
@@ -349,6 +403,7 @@ void BM_LookupStepsAlone(benchmark::State& state) {
         bare.push_back(a + b);
     }
     const Spread s = spreadOf(ms), b = spreadOf(bare);
+    if (!askForList) stepsAloneHeld = s;
     recordFigure(askForList ? "U3m a lookup's laid-down steps alone, parser list asked for"
                             : "U3n a lookup's laid-down steps alone, parser list held",
                  millisText(s), "");
@@ -457,6 +512,102 @@ void BM_SetterAfterPause(benchmark::State& state) {
 BENCHMARK(BM_SetterAfterPause)->ArgName("list")->Arg(1)->Arg(0)->UseManualTime()->Iterations(300)->Unit(
     benchmark::kMillisecond);
 
+// Held-list lookups with the cache another process left at 50, 1 000 and
+// 10 000 records (the library keeps 50; the app may leave more), against
+// the lookup's laid-down steps alone (U3n); the process's CPU per lookup
+// against its wall time.
+void BM_LookupWithCache(benchmark::State& state) {
+    const std::size_t records = static_cast<std::size_t>(state.range(0));
+    cachedRecords = records;
+    std::vector<double> millis, starts, cpu, wall;
+    for (auto _ : state) {
+        const long pages = service->pageRequests();
+        const Lookup l = callOnce();
+        if (l.toNameMillis < 0 || !service->waitForPagesAbove(pages, 10)) {
+            failBenchmark(state, "the name did not reach the call view from the directory");
+            break;
+        }
+        state.SetIterationTime(l.toNameMillis / 1e3);
+        millis.push_back(l.toNameMillis);
+        cpu.push_back(l.cpuMillis);
+        wall.push_back(l.wallMillis);
+    }
+    cachedRecords = 50;
+    if (millis.empty()) return;
+    const Spread s = spreadOf(millis), c = spreadOf(cpu), w = spreadOf(wall);
+    const std::string n = std::to_string(records);
+    char id[24];
+    std::snprintf(id, sizeof id, "%05zu", records);
+    std::string verdict;
+    if (records == 50 && stepsAloneHeld.p50 > 0)
+        verdict = s.p50 - stepsAloneHeld.p50 <= 0.15 ? "target within 0.15 ms of U3n: met"
+                                                      : "target within 0.15 ms of U3n: NOT met";
+    if (records == 10000) verdict = s.p50 < 2 ? "target < 2 ms: met" : "target < 2 ms: NOT met";
+    recordFigure("U4a lookup, list held, cache of " + std::string(id) + " records", millisText(s), verdict);
+    if (stepsAloneHeld.p50 > 0)
+        recordFigure("U4b U4a " + std::string(id) + " records, beyond its steps alone (U4a - U3n, p50)",
+                     fixed(s.p50 - stepsAloneHeld.p50, 3) + " ms", "");
+    recordFigure("U4c process CPU per lookup, cache of " + std::string(id) + " records",
+                 fixed(c.p50, 3) + " ms CPU for " + fixed(w.p50, 3) + " ms wall (p50; x" + fixed(c.p50 / w.p50, 2) +
+                     ", mean x" + fixed(c.mean / w.mean, 2) + ")",
+                 records == 50 ? (c.p50 <= w.p50 ? "target CPU <= wall: met" : "target CPU <= wall: NOT met") : "");
+}
+BENCHMARK(BM_LookupWithCache)->ArgName("records")->Arg(50)->Iterations(300)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(BM_LookupWithCache)->ArgName("records")->Arg(1000)->Iterations(100)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(BM_LookupWithCache)->ArgName("records")->Arg(10000)->Iterations(40)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+
+// The recents list: the phone fills a cell (setCall:), the replacement asks
+// GetFromCache: for its number. A cell whose number is cached, while the
+// list stays as it is (scrolling) and as the first cell after the list
+// changed (another process wrote it); beside a cell with no cached list.
+void BM_RecentsCell(benchmark::State& state) {
+    const std::size_t records = static_cast<std::size_t>(state.range(0));
+    const bool changed = state.range(1) != 0;
+    const Ref<PHRecentsCell> cell = makeObject<PHRecentsCell>(CGRectMake(0, 0, 320, 60));
+    std::vector<double> us;
+    leaveCache(records);
+    int version = 0;
+    // The oldest record: the whole list is walked for it.
+    char number[16];
+    std::snprintf(number, sizeof number, "08-%07zu", 1000000 + (records ? records - 1 : 0));
+    const Ref<PHRecentCall> call = makeObject<PHRecentCall>(Text(std::string(number)), Text("mobile"));
+    for (auto _ : state) {
+        if (changed) {
+            state.PauseTiming();
+            version = 1 - version;
+            leaveCache(records, version);
+            state.ResumeTiming();
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        send<void>(cell, "setCall:", call);
+        us.push_back(secondsSince(t0) * 1e6);
+        if (records && send<Text>(cell->callerNameLabel(), "text").utf8().find("Nummer") == std::string::npos) {
+            failBenchmark(state, "the cached name is not in the cell");
+            return;
+        }
+    }
+    const Spread s = spreadOf(us);
+    char id[24];
+    std::snprintf(id, sizeof id, "%05zu", records);
+    std::string what = records == 0 ? std::string("U5a recents cell, empty cached list")
+                                    : "U5" + std::string(changed ? "c" : "b") + " recents cell, " + id +
+                                          " records" + (changed ? ", first after the list changed" : ", list as it was");
+    std::string verdict;
+    if (records && !changed) {
+        const double limit = records <= 50 ? 5 : 50;
+        verdict = "target < " + fixed(limit, 0) + " us: " + (s.p50 < limit ? "met" : "NOT met");
+    }
+    recordFigure(what, "p50 " + fixed(s.p50, 2) + " us, p99 " + fixed(s.p99, 2) + ", max " + fixed(s.max, 0),
+                 records == 0 ? "baseline" : verdict);
+}
+BENCHMARK(BM_RecentsCell)->ArgNames({"records", "changed"})->Args({0, 0})->Args({50, 0})->Args({1000, 0})->Args(
+    {10000, 0})->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecentsCell)->ArgNames({"records", "changed"})->Args({50, 1})->Args({1000, 1})->Args({10000, 1})->Iterations(
+    30)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 void BM_ResidentSizeOver200Lookups(benchmark::State& state) {
     const Text version = systemVersion();
     const bool kept = version.intValue() >= 7;
@@ -496,12 +647,10 @@ int main(int argc, char** argv) {
     const char* ios = std::getenv("RINGVANE_BENCH_IOS");
     becomePhoneApp(ios && *ios ? ios : "7.1");
     {
-        // Every lookup goes to the directory: a cached name would skip the page.
+        // The default settings; callOnce leaves the cache without the caller.
         PlistFileResult settingsPlist = readPlistFile(settingsFile);
         const PlistValue* domain = settingsPlist.value.find("appDomain");
         appDomain = domain ? domain->text() : kAppDomain;
-        CFPreferencesSetAppValue("UseCache", PlistValue("0"), appDomain);
-        CFPreferencesAppSynchronize(appDomain);
     }
     if (!loadLibrary(RINGVANE_LIBRARY_PATH)) return 1;
     // The first lookup asks for the list and leaves lastNr: the sequence the

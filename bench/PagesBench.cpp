@@ -274,6 +274,52 @@ void BM_GetPublicLine(benchmark::State& state) {
 }
 BENCHMARK(BM_GetPublicLine)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 
+// The read loop on a page of a real directory's size (45 KB, the hit at its
+// end), against a bare GET of the same page (16 KB reads, nothing decoded or
+// tested), one after the other on the same server.
+void BM_GetPublicLineDirectoryPage(benchmark::State& state) {
+    constexpr std::size_t kBytes = 45 * 1024;
+    PageServer server;
+    server.setPage(directoryPage(kBytes));
+    const Text url(server.url("/dir/solsken?who=0846500400"));
+    const Text markers = stopMarkers();
+    std::size_t length = 0;
+    std::vector<double> fetched, bare;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        {
+            htmlclass fetcher;
+            length = fetcher.getPublicLine(url, markers).length();
+        }
+        fetched.push_back(secondsSince(t0) * 1e3);
+        t0 = std::chrono::steady_clock::now();
+        {
+            HTTPMessage request(Text("GET"), url, Text(kCFHTTPVersion1_1));
+            ReadStream stream(request);
+            unsigned char buf[16384];
+            long n = 0, total = 0;
+            if (stream.open())
+                while ((n = stream.read(buf, sizeof buf)) > 0) total += n;
+            if (total < static_cast<long>(kBytes)) {
+                failBenchmark(state, "the bare GET did not bring the page");
+                return;
+            }
+        }
+        bare.push_back(secondsSince(t0) * 1e3);
+    }
+    if (length + 2 * kReadPiece < kBytes) {
+        failBenchmark(state, "the page was not read up to its marker");
+        return;
+    }
+    const Spread f = spreadOf(fetched), b = spreadOf(bare);
+    const double ratio = f.p50 / b.p50;
+    recordFigure("9d fetcher read loop, 45 KB directory page",
+                 "p50 " + fixed(f.p50 * 1e3, 0) + " us, p99 " + fixed(f.p99 * 1e3, 0) + "; x" + fixed(ratio, 2) +
+                     " its bare GET (p50 " + fixed(b.p50 * 1e3, 0) + " us, p99 " + fixed(b.p99 * 1e3, 0) + ")",
+                 ratio <= 1.5 ? "target <= x1.5: met" : "target <= x1.5: NOT met");
+}
+BENCHMARK(BM_GetPublicLineDirectoryPage)->Iterations(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // ------------------------------------------------------------ where the fetcher stops
 
 // Listing rows with the first directory's result marker at `position`.

@@ -4,6 +4,8 @@
 #include "platform/foundation/Log.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -77,15 +79,40 @@ MarkerWatch::MarkerWatch(const Text& alternatives, const Text& separator) {
     }
 }
 
+namespace {
+
+// The first unit equal to c at or after `from` (n when none), four units at
+// a time: between two candidates the matcher has nothing to do.
+std::size_t nextUnit(const char16_t* t, std::size_t from, std::size_t n, char16_t c) {
+    constexpr std::uint64_t kOnes = 0x0001000100010001ULL, kHighs = 0x8000800080008000ULL;
+    const std::uint64_t pattern = kOnes * c;
+    std::size_t i = from;
+    for (; i + 4 <= n; i += 4) {
+        std::uint64_t w;
+        std::memcpy(&w, t + i, sizeof w);
+        const std::uint64_t x = w ^ pattern;
+        if ((x - kOnes) & ~x & kHighs) break;   // some unit of the four is c
+    }
+    for (; i < n; ++i)
+        if (t[i] == c) return i;
+    return n;
+}
+
+}  // namespace
+
 bool MarkerWatch::test(const std::u16string& text) {
+    const char16_t* t = text.data();
+    const std::size_t n = text.size();
     for (Alternative& a : alternatives_) {
         const std::size_t m = a.needle.size();
-        for (std::size_t i = a.scanned; i < text.size() && a.first == std::u16string::npos; ++i) {
-            while (a.matched > 0 && text[i] != a.needle[a.matched]) a.matched = a.fallback[a.matched - 1];
-            if (text[i] == a.needle[a.matched]) ++a.matched;
+        for (std::size_t i = a.scanned; i < n && a.first == std::u16string::npos; ++i) {
+            // Without a partial match only the needle's first unit can start one.
+            if (a.matched == 0 && (i = nextUnit(t, i, n, a.needle[0])) == n) break;
+            while (a.matched > 0 && t[i] != a.needle[a.matched]) a.matched = a.fallback[a.matched - 1];
+            if (t[i] == a.needle[a.matched]) ++a.matched;
             if (a.matched == m) a.first = i + 1 - m;
         }
-        a.scanned = text.size();
+        a.scanned = n;
         // The first alternative in order that occurs decides; the ones after
         // it can never decide again, so they need no more scanning.
         if (a.first != std::u16string::npos) return a.first >= 1;
@@ -113,13 +140,13 @@ PageRead readPage(ReadStream& stream, CharsetDecoder& decoder, const StopTest& s
             r.tooLong = true;
             break;
         }
-        const Text chunk = decoder.feed(std::string_view(reinterpret_cast<const char*>(buf),
-                                                         static_cast<std::size_t>(n)));
-        r.page += chunk.units();
+        // Decoded onto the end of the page, without a text of its own.
+        const std::size_t added =
+            decoder.feed(std::string_view(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n)), r.page);
         r.anyChunk = true;
         const bool wasFirst = first;
         first = false;
-        if (stop && stop(r.page, chunk, wasFirst)) {
+        if (stop && stop(r.page, added, wasFirst)) {
             r.stopped = true;
             r.stoppedAtFirst = wasFirst;
             break;

@@ -56,9 +56,9 @@ private:
 // Both fetchers read at most this many bytes at a time.
 inline constexpr std::size_t kPageChunkBytes = 300;
 
-// Asked after each chunk that was read: the page so far, the chunk's text and
-// whether it was the first chunk. Yes ends the reading.
-using StopTest = std::function<bool(const std::u16string& page, const Text& chunk, bool first)>;
+// Asked after each chunk that was read: the page so far, how many units the
+// chunk added to it and whether it was the first chunk. Yes ends the reading.
+using StopTest = std::function<bool(const std::u16string& page, std::size_t added, bool first)>;
 
 struct PageRead {
     std::u16string page;

@@ -153,8 +153,8 @@ Text htmlclass::readPublicLine(const Text& url, const Text& stopMarkers, Charset
         MarkerWatch watch(stopMarkers, Text(kStopMarkerSeparator));
         // The first chunk is tested for groups as well; later ones only grow
         // the page, which the watch follows in linear time.
-        const StopTest stop = [&](const std::u16string& page, const Text& chunk, bool first) {
-            if (first) return !chunk.isEmpty() && containsSubstrings(Text(page), stopMarkers);
+        const StopTest stop = [&](const std::u16string& page, std::size_t added, bool first) {
+            if (first) return added > 0 && containsSubstrings(Text(page), stopMarkers);
             return watch.test(page);
         };
         PageRead read = readPage(stream, decoder, stop, kMaxPageBytes);

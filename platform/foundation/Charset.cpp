@@ -1,5 +1,7 @@
 #include "Charset.h"
 
+#include <algorithm>
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
@@ -68,35 +70,48 @@ CharsetDecoder::~CharsetDecoder() {
     }
 }
 
-Text CharsetDecoder::feed(std::string_view bytes) {
+std::size_t CharsetDecoder::feed(std::string_view bytes, std::u16string& out) {
+    const std::size_t before = out.size();
     switch (charset_) {
     case Charset::Latin1:
-        return Text::fromLatin1(bytes);
+        for (char c : bytes) out.push_back(static_cast<unsigned char>(c));
+        break;
     case Charset::UTF8: {
-        std::string data = std::move(held_);
-        held_.clear();
-        data.append(bytes);
-        std::size_t tail = incompleteTail(data);
-        held_.assign(data, data.size() - tail, tail);
-        data.resize(data.size() - tail);
-        Text t = Text::fromUTF8(data);
-        return t.isAbsent() ? Text::empty() : t;
+        // The held-back bytes go in front; mostly there are none.
+        std::string joined;
+        std::string_view data = bytes;
+        if (!held_.empty()) {
+            joined = held_;
+            joined.append(bytes);
+            data = joined;
+        }
+        const std::size_t tail = incompleteTail(data);
+        held_.assign(data.substr(data.size() - tail));
+        Text::appendUTF8(data.substr(0, data.size() - tail), out);
+        break;
     }
     case Charset::Windows1250:
     case Charset::Windows1251: {
-        if (bytes.empty()) return Text::empty();
+        if (bytes.empty()) break;
         ucnv_reset(conv_->cnv);
         // Single-byte code pages: one unit per byte is enough.
-        std::u16string out(bytes.size(), u'\0');
+        if (before + bytes.size() > out.capacity()) out.reserve(std::max(before + bytes.size(), 2 * out.capacity()));
+        out.resize(before + bytes.size());
         UErrorCode status = U_ZERO_ERROR;
-        int32_t n = ucnv_toUChars(conv_->cnv, out.data(), static_cast<int32_t>(out.size()), bytes.data(),
+        int32_t n = ucnv_toUChars(conv_->cnv, out.data() + before, static_cast<int32_t>(bytes.size()), bytes.data(),
                                   static_cast<int32_t>(bytes.size()), &status);
-        if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return Text::empty();
-        out.resize(static_cast<std::size_t>(n));
-        return Text(std::move(out));
+        if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) n = 0;
+        out.resize(before + static_cast<std::size_t>(n));
+        break;
     }
     }
-    return Text::empty();
+    return out.size() - before;
+}
+
+Text CharsetDecoder::feed(std::string_view bytes) {
+    std::u16string units;
+    feed(bytes, units);
+    return Text(std::move(units));
 }
 
 void CharsetDecoder::finish() { held_.clear(); }

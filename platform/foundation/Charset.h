@@ -20,6 +20,8 @@ public:
     CharsetDecoder& operator=(const CharsetDecoder&) = delete;
 
     Charset charset() const { return charset_; }
+    // Appends the units of the complete characters to `out`; how many.
+    std::size_t feed(std::string_view bytes, std::u16string& out);
     // The text of the complete characters; never absent.
     Text feed(std::string_view bytes);
     // The stream ended: bytes still held back are dropped.

@@ -26,9 +26,11 @@ namespace {
 
 const std::u16string kEmptyUnits;
 
+// Appends; on bad UTF-8 answers false with part of the text appended.
 bool decodeUTF8(std::string_view in, std::u16string& out) {
-    out.clear();
-    out.reserve(in.size());
+    // Room grows by doubling, so appending piece by piece stays linear.
+    if (const std::size_t need = out.size() + in.size(); need > out.capacity())
+        out.reserve(std::max(need, 2 * out.capacity()));
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const auto* end = p + in.size();
     while (p < end) {
@@ -316,6 +318,13 @@ Text Text::fromUTF8(std::string_view bytes) {
     std::u16string u;
     if (!decodeUTF8(bytes, u)) return Text();
     return Text(std::move(u));
+}
+
+bool Text::appendUTF8(std::string_view bytes, std::u16string& out) {
+    const std::size_t before = out.size();
+    if (decodeUTF8(bytes, out)) return true;
+    out.resize(before);
+    return false;
 }
 
 Text Text::fromLatin1(std::string_view bytes) {

@@ -74,6 +74,9 @@ public:
     // Conversions that can fail answer an absent text / no bytes.
     static Text fromUTF8(std::string_view bytes);       // absent on bad UTF-8
     static Text fromLatin1(std::string_view bytes);     // never fails
+    // Appends the units of UTF-8 bytes to `out`; on bad UTF-8 false, and
+    // `out` is as it was.
+    static bool appendUTF8(std::string_view bytes, std::u16string& out);
     std::optional<std::string> toLatin1() const;        // none when a unit is above U+00FF
     std::optional<std::string> toAscii() const;         // none when a unit is above U+007F
     std::optional<std::string> toUTF8Checked() const;   // none on a lone surrogate (or absent)
