@@ -79,11 +79,11 @@ TEST_F(Cache, ASecondScanOfKnownRecordsAnswersAsTheFirst) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         TextList list = seen;
-        CacheScan s = scanCache(engine, list, "08123", false);
+        CacheScan s = scanCache(engine, fields, list, "08123", false);
         EXPECT_EQ(s.name, Text("Anna"));
         EXPECT_EQ(list, (TextList{Text("broken"), rec("Bo", "0999")}));
         list = seen;
-        EXPECT_FALSE(scanCache(engine, list, "0777", false).hit);
+        EXPECT_FALSE(scanCache(engine, fields, list, "0777", false).hit);
         EXPECT_EQ(list, (TextList{Text("broken"), rec("Anna", "08-123"), rec("Bo", "0999")}));
     }
 }
