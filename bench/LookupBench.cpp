@@ -40,7 +40,6 @@
 #include <map>
 #include <sys/resource.h>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -222,31 +221,22 @@ double bareGet(const std::string& target) {
     return secondsSince(t0) * 1e3;
 }
 
-// The library's page fetcher (htmlclass), its two calls of a lookup taken
-// from the loaded library. Both are members that return a class: the Itanium
-// C++ ABI passes them the result's place, then the object, then the
-// arguments, as it does a plain function of these parameters.
+// The library's page fetcher (htmlclass), built into this program from the
+// library's own sources: the loaded library exports nothing but its
+// initializer. Its two calls of a lookup.
 struct LibraryFetcher {
-    using Fetch = Text (*)(htmlclass* fetcher, const Text& url, const Text& stopMarkers, bool retryOnEmpty);
-    Fetch page = nullptr;      // getStringfromURL:::
-    Fetch decoded = nullptr;   // getDecodedStringfromURL:::
-
-    bool load() {
-        void* library = dlopen(RINGVANE_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
-        if (!library) return false;
-        page = reinterpret_cast<Fetch>(dlsym(library, "_ZN9htmlclass16getStringfromURLERK4TextS2_b"));
-        decoded = reinterpret_cast<Fetch>(dlsym(library, "_ZN9htmlclass23getDecodedStringfromURLERK4TextS2_b"));
-        return page && decoded;
-    }
+    using Fetch = Text (htmlclass::*)(const Text& url, const Text& stopMarkers, bool retryOnEmpty);
+    Fetch page = &htmlclass::getStringfromURL;
+    Fetch decoded = &htmlclass::getDecodedStringfromURL;
 };
-LibraryFetcher fetcher;
+const LibraryFetcher fetcher;
 
 // One call of the fetcher on a fetcher object of its own, as a lookup makes
 // one; milliseconds, -1 when the answer is not the expected one.
 double fetcherGet(LibraryFetcher::Fetch fetch, const std::string& url, const Text& stopMarkers, const Text& expect) {
-    htmlclass object;   // inline: nothing of the library's code is linked in
+    htmlclass object;
     const auto t0 = std::chrono::steady_clock::now();
-    const Text got = fetch(&object, Text(url), stopMarkers, true);
+    const Text got = (object.*fetch)(Text(url), stopMarkers, true);
     const double ms = secondsSince(t0) * 1e3;
     return got.contains(expect) ? ms : -1;
 }
@@ -263,10 +253,6 @@ void BM_BareGets(benchmark::State& state) {
     const std::string parser = service->parserTarget(), page = service->pageTarget();
     if (parser.empty() || page.empty()) {
         failBenchmark(state, "no lookup ran before: the requests are unknown");
-        return;
-    }
-    if (!fetcher.load()) {
-        failBenchmark(state, "the library's page fetcher is not in the loaded library");
         return;
     }
     std::vector<double> both, pageOnly, fetchedBoth, fetchedPage;
@@ -367,8 +353,8 @@ BENCHMARK(BM_BareHandOffs)->Iterations(300)->Unit(benchmark::kMillisecond)->UseR
 void BM_LookupStepsAlone(benchmark::State& state) {
     const bool askForList = state.range(0) != 0;
     const std::string parser = service->parserTarget(), page = service->pageTarget();
-    if (parser.empty() || page.empty() || !fetcher.load()) {
-        failBenchmark(state, "no lookup ran before, or the library's fetcher is not there");
+    if (parser.empty() || page.empty()) {
+        failBenchmark(state, "no lookup ran before: the requests are unknown");
         return;
     }
     std::vector<double> ms, bare;
