@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <tuple>
 #include <cstdio>
@@ -443,4 +444,11 @@ extern "C" ssize_t recv(int fd, void* buf, size_t n, int flags) {
     return got;
 }
 
-int main(int argc, char** argv) { return benchmarkMain(argc, argv); }
+int main(int argc, char** argv) {
+    // Every page-sized buffer comes fresh from the system, as in a phone
+    // process whose lookups come minutes apart: without this glibc raises its
+    // threshold after the first large free and hands a 1 MB page's buffers
+    // out of memory already touched, while a 10 MB page's stay fresh.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    return benchmarkMain(argc, argv);
+}
