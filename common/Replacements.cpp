@@ -313,14 +313,35 @@ struct Handover {
 // cache while every row runs over it; what crosses to the stretch before is
 // only what its front runs hand over, which the stretch before takes in at
 // the row it was handed over.
+struct Candidate {
+    std::uint32_t piece, next;   // next: the row's next candidate; while cutting, the row
+};
+
+// The lists of the stretches of one text, handed from each stretch to the
+// next, so that they take memory touched once instead of fresh memory for
+// every stretch.
+struct PieceStorage {
+    std::vector<Piece> pieces;
+    std::vector<std::uint32_t> firstOffers, firstOffersAt, candidates;
+    std::vector<Candidate> offered;
+};
+
 class Pieces {
 public:
     // leading: the stretch at the text's start, which hands nothing over.
-    Pieces(const Table& table, const char16_t* text, std::size_t begin, std::size_t end, bool leading)
-        : table_(table), leading_(leading) {
+    Pieces(const Table& table, const char16_t* text, std::size_t begin, std::size_t end, bool leading,
+           PieceStorage& storage)
+        : table_(table), leading_(leading), storage_(storage) {
+        swapStorage();
+        pieces_.clear();
+        firstOffers_.clear();
+        offered_.clear();
         candidates_.assign(table.rows().size(), kNone);
         cut(text, begin, end);
     }
+    ~Pieces() { swapStorage(); }
+    Pieces(const Pieces&) = delete;
+    Pieces& operator=(const Pieces&) = delete;
 
     // Runs every row, taking in what the next stretch handed over; false
     // when nothing changed.
@@ -350,12 +371,18 @@ private:
     // that a row walks the page front to back), then those that
     // replacements made, in a list per row.
     std::vector<std::uint32_t> firstOffers_, firstOffersAt_;
-    struct Candidate {
-        std::uint32_t piece, next;   // next: the row's next candidate; while cutting, the row
-    };
     std::vector<Candidate> offered_;
     std::vector<std::uint32_t> candidates_;   // per row: the head of its list in offered_
     bool cutting_ = true;
+    PieceStorage& storage_;
+
+    void swapStorage() {
+        pieces_.swap(storage_.pieces);
+        firstOffers_.swap(storage_.firstOffers);
+        firstOffersAt_.swap(storage_.firstOffersAt);
+        offered_.swap(storage_.offered);
+        candidates_.swap(storage_.candidates);
+    }
 };
 
 std::uint32_t Pieces::add(const char16_t* units, std::uint32_t length, bool anchor, std::uint32_t after) {
@@ -604,8 +631,9 @@ bool replaceInto(const std::u16string& u, const Table& compiled, std::u16string&
     // that each takes in what the one after it handed over.
     constexpr std::size_t kStretchUnits = 32 * 1024;
     std::vector<Handover> takenIn, handedOver;
+    PieceStorage storage;
     if (u.size() <= kStretchUnits) {
-        Pieces pieces(compiled, u.data(), 0, u.size(), true);
+        Pieces pieces(compiled, u.data(), 0, u.size(), true, storage);
         if (!pieces.run(takenIn, handedOver)) return false;
         out.clear();
         out.reserve(u.size());
@@ -623,7 +651,7 @@ bool replaceInto(const std::u16string& u, const Table& compiled, std::u16string&
     bool any = false;
     for (std::size_t k = starts.size(); k-- > 0;) {
         const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : u.size();
-        Pieces pieces(compiled, u.data(), starts[k], end, k == 0);
+        Pieces pieces(compiled, u.data(), starts[k], end, k == 0, storage);
         handedOver.clear();
         any = pieces.run(takenIn, handedOver) || any;
         done[k].reserve(end - starts[k]);
