@@ -1,8 +1,9 @@
 // The web view's page parse (links, forms and frames of a page) on hostile
 // page shapes, in ms per MB beside one plain copy of the same page: nested
 // <div>, unclosed formatting elements, nested tables, one tag with many
-// attributes, and a flat page of <p>. Sizes stay small enough to finish:
-// the figures show how the time per MB grows with the page.
+// attributes, a flat page of <p>, and links and fields past the depth bound,
+// from 16 KiB up to the page cap: a linear parse keeps the same time per MB
+// at every size.
 #include "BenchSupport.h"
 #include "platform/web/WebPage.h"
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-enum Shape { Nested, Unclosed, Table, Attributes, Flat };
+enum Shape { Nested, Unclosed, Table, Attributes, Flat, DeepLinks };
 
 std::string pageOf(Shape shape, std::size_t bytes) {
     std::string page;
@@ -27,6 +28,9 @@ std::string pageOf(Shape shape, std::size_t bytes) {
                 page.append("a").append(std::to_string(i)).append("='v' ");
                 break;
             case Flat: page += "<p>"; break;
+            case DeepLinks:   // at the depth bound, then what is kept past it
+                page += i < 600 ? "<div>" : "<a href=/x>x</a><input name=n>";
+                break;
         }
     }
     if (shape == Attributes) page += ">";
@@ -60,9 +64,8 @@ void BM_PlainCopy(benchmark::State& state) {
 
 void shapes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"shape", "bytes"});
-    for (long shape : {Nested, Unclosed, Table, Attributes, Flat})
-        for (long bytes : {16L << 10, 64L << 10}) b->Args({shape, bytes});
-    b->Args({Flat, 4L << 20});
+    for (long shape : {Nested, Unclosed, Table, Attributes, Flat, DeepLinks})
+        for (long bytes : {16L << 10, 64L << 10, 1L << 20, 4L << 20}) b->Args({shape, bytes});
     b->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 

@@ -75,7 +75,7 @@ struct Frame {
 }  // namespace
 
 // Everything a web view knows about its loads. Main thread only; workers see
-// nothing of it but their cancel flag.
+// nothing of it but the gate of their load.
 struct UIWebView::Loader {
     struct Navigation {
         std::uint64_t frame;
@@ -95,7 +95,7 @@ struct UIWebView::Loader {
         int redirects = 0;
         std::size_t nextChild = 0;
         std::uint64_t fetch = 0;   // the worker's answer awaited, 0 for none
-        std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<WebLoadGate> cancel = std::make_shared<WebLoadGate>();
         TimerId deadline = 0;
     };
 
@@ -112,7 +112,7 @@ struct UIWebView::Loader {
 
     ~Loader() {
         for (auto& l : active) {
-            l.cancel->store(true);
+            l.cancel->end();
             cancelTimer(l.deadline);
         }
     }
@@ -215,7 +215,7 @@ struct UIWebView::Loader {
         old.swap(active);
         ++operation;
         for (auto& l : old) {
-            l.cancel->store(true);
+            l.cancel->end();
             cancelTimer(l.deadline);
         }
         for (auto it = old.rbegin(); it != old.rend(); ++it) {
@@ -267,7 +267,9 @@ struct UIWebView::Loader {
         };
         Thread worker;
         if (l.html) {
-            worker = Thread(guarded([html = std::move(*l.html), url] { return pageFromHTML(html, url); }));
+            worker = Thread(guarded([html = std::move(*l.html), url, cancel = l.cancel] {
+                return pageFromHTML(html, url, *cancel);
+            }));
             l.html.reset();
         } else {
             WebFetchRequest r{url, l.request->method(), l.request->body(), l.request->headerFields()};
@@ -350,7 +352,7 @@ struct UIWebView::Loader {
     void failTop(const NSError& error) {
         Load done = std::move(active.back());
         active.pop_back();
-        done.cancel->store(true);
+        done.cancel->end();
         cancelTimer(done.deadline);
         const std::uint64_t op = operation;
         tell(done, WebLoadEvent::Kind::Failed, &error);

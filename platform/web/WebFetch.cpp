@@ -47,14 +47,15 @@ WebFetchResult failed(long long code, Text why) {
     return r;
 }
 
-WebFetchResult page(std::string_view bytes, const Text& url, const Text& mediaType, const Text& charset) {
+WebFetchResult page(std::string_view bytes, const Text& url, const Text& mediaType, const Text& charset,
+                    WebLoadGate& gate) {
     WebFetchResult r;
     r.kind = WebFetchResult::Kind::Page;
     r.contentType = mediaType;
-    if (listed(mediaType, std::begin(kPageTypes), std::end(kPageTypes)))
-        r.document = parseWebDocument(bytes, url, charset);
-    else
-        r.document.url = url;
+    r.document.url = url;
+    if (!listed(mediaType, std::begin(kPageTypes), std::end(kPageTypes))) return r;
+    if (!gate.parseIfLive([&] { r.document = parseWebDocument(bytes, url, charset); }))
+        return failed(NSURLErrorCancelled, Text("cancelled"));
     return r;
 }
 
@@ -64,13 +65,14 @@ bool webViewShows(const Text& mediaType) {
     return listed(mediaType, std::begin(kShownTypes), std::end(kShownTypes));
 }
 
-WebFetchResult pageFromHTML(const std::string& html, const Text& url) {
-    WebFetchResult r = page(html, url, Text("text/html"), Text("utf-8"));
+WebFetchResult pageFromHTML(const std::string& html, const Text& url, WebLoadGate& gate) {
+    WebFetchResult r = page(html, url, Text("text/html"), Text("utf-8"), gate);
+    if (r.kind != WebFetchResult::Kind::Page) return r;
     r.statusCode = 200;
     return r;
 }
 
-WebFetchResult fetchForWebView(const WebFetchRequest& request, const std::atomic<bool>& cancelled) {
+WebFetchResult fetchForWebView(const WebFetchRequest& request, WebLoadGate& gate) {
     HTTPMessage message(request.method, request.url, Text(kCFHTTPVersion1_1));
     for (const auto& [name, value] : request.headers) message.setHeaderField(name, value);
     if (request.method == Text("POST")) message.setBody(request.body);
@@ -87,7 +89,7 @@ WebFetchResult fetchForWebView(const WebFetchRequest& request, const std::atomic
     bool checked = false;
     Text mediaType, charset;
     for (;;) {
-        if (cancelled.load()) return failed(NSURLErrorCancelled, Text("cancelled"));
+        if (gate.ended()) return failed(NSURLErrorCancelled, Text("cancelled"));
         const long n = stream.read(buf, sizeof buf);
         if (n < 0) {
             const bool answered = stream.responseHeader().has_value();
@@ -129,7 +131,8 @@ WebFetchResult fetchForWebView(const WebFetchRequest& request, const std::atomic
             return failed(NSURLErrorDataLengthExceedsMaximum, Text("the page is larger than a web view takes"));
         body.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
     }
-    WebFetchResult r = page(body, request.url, mediaType, charset);
+    WebFetchResult r = page(body, request.url, mediaType, charset, gate);
+    if (r.kind != WebFetchResult::Kind::Page) return r;
     r.statusCode = stream.responseHeader() ? stream.responseHeader()->statusCode : 0;
     return r;
 }

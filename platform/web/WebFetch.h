@@ -3,8 +3,9 @@
 // followed here: the web view asks its delegate first.
 //
 // The one rule: a fetch ends. It stops at the byte limit, when a read stalls,
-// at the time limit and soon after it is cancelled; the web view holds the
-// parse that follows to the same time limit.
+// at the time limit and soon after it is cancelled; its parse, linear in
+// the page, starts only while the load lasts, and the load's end waits for
+// a parse under way, so none runs on after it.
 #pragma once
 
 #include "platform/foundation/Text.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,10 +43,34 @@ struct WebFetchResult {
     Text errorText;
 };
 
-WebFetchResult fetchForWebView(const WebFetchRequest& request, const std::atomic<bool>& cancelled);
+// What a load and its worker share. The load ends it (from any thread);
+// the worker parses only inside it.
+class WebLoadGate {
+public:
+    bool ended() const { return ended_.load(); }
+    // From here on nothing is parsed; returns once a parse under way is done.
+    void end() {
+        ended_.store(true);
+        std::lock_guard<std::mutex> wait(parsing_);
+    }
+    // Runs parse unless the load has ended, holding the load's end meanwhile.
+    template <class F>
+    bool parseIfLive(F&& parse) {
+        std::lock_guard<std::mutex> hold(parsing_);
+        if (ended_.load()) return false;
+        parse();
+        return true;
+    }
+
+private:
+    std::atomic<bool> ended_{false};
+    std::mutex parsing_;
+};
+
+WebFetchResult fetchForWebView(const WebFetchRequest& request, WebLoadGate& gate);
 
 // A page from bytes at hand (an HTML string).
-WebFetchResult pageFromHTML(const std::string& html, const Text& url);
+WebFetchResult pageFromHTML(const std::string& html, const Text& url, WebLoadGate& gate);
 
 // Whether a web view shows content of that media type (it does not show a
 // vCard, for one).

@@ -3,9 +3,12 @@
 #include <curl/curl.h>
 #include <gumbo.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -30,6 +33,162 @@ Text textOf(const char* s, std::size_t n) {
     return t.isAbsent() ? Text::fromLatin1(std::string_view(s, n)) : t;
 }
 Text textOf(const char* s) { return s ? textOf(s, std::strlen(s)) : Text(); }
+
+// ---------------------------------------------------------------- bounds
+
+// The parser's time grows with the square of the open elements and of the
+// attributes of one tag, so the page is first cut to bounds a browser keeps
+// too, in one pass over its tags: at most kMaxOpenElements elements open, at
+// most kMaxAttributes attributes a tag. Past the depth bound a container's
+// start tag is dropped (its text stays, and so does its end tag's partner
+// count, so the end tag goes too); what the user works with is always kept.
+constexpr std::size_t kMaxOpenElements = 512;
+constexpr std::size_t kMaxAttributes = 256;
+
+// Elements that hold nothing, so never stay open.
+constexpr std::string_view kVoidElements[] = {"area", "base", "basefont", "bgsound", "br", "col", "embed",
+                                              "frame", "hr", "image", "img", "input", "keygen", "link",
+                                              "meta", "param", "source", "track", "wbr"};
+// Elements whose text runs to their own end tag, no tag inside: always kept,
+// they close themselves. Inside <svg> or <math> they are ordinary, so once
+// either was seen every tag is counted.
+constexpr std::string_view kRawTextElements[] = {"script", "style", "textarea", "title",
+                                                 "xmp", "iframe", "noembed", "noframes"};
+// What the page's reader needs, kept past the depth bound. In HTML none of
+// them nests in itself (a second one closes the first or is refused), so
+// past the bound they are not counted as open; after <svg> or <math> they
+// may, so there they count, up to twice the bound.
+constexpr std::string_view kNeededElements[] = {"a", "area", "form", "input", "select", "option", "textarea",
+                                                "button", "iframe", "frame", "meta", "base", "title"};
+
+bool among(std::string_view name, const std::string_view* begin, const std::string_view* end) {
+    for (auto it = begin; it != end; ++it)
+        if (name == *it) return true;
+    return false;
+}
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Where "</name" (any case) starts at or after from, or npos.
+std::size_t findEndTag(std::string_view s, std::size_t from, std::string_view name) {
+    for (std::size_t i = s.find("</", from); i != std::string_view::npos; i = s.find("</", i + 2)) {
+        std::size_t k = 0;
+        while (k < name.size() && i + 2 + k < s.size() && lowered(s[i + 2 + k]) == name[k]) ++k;
+        if (k == name.size()) return i;
+    }
+    return std::string_view::npos;
+}
+
+std::string boundedPage(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::vector<std::string> open;               // the elements counted open, innermost last
+    std::map<std::string, std::size_t> dropped;  // start tags dropped, by name, awaiting their end tags
+    bool foreign = false;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t lt = s.find('<', i);
+        if (lt == std::string_view::npos) {
+            out.append(s.substr(i));
+            break;
+        }
+        out.append(s.substr(i, lt - i));
+        i = lt;
+        const bool end = lt + 1 < s.size() && s[lt + 1] == '/';
+        const std::size_t nameAt = lt + (end ? 2 : 1);
+        if (nameAt >= s.size() || !isAsciiLetter(s[nameAt])) {
+            // Not a tag: a comment, a doctype or a bare '<', copied as it is.
+            std::size_t stop;
+            if (s.substr(lt).starts_with("<!--")) {
+                // "<!-->" ends it too; so does "--!>".
+                const std::size_t a = s.find("-->", lt + 2), b = s.find("--!>", lt + 2);
+                stop = a < b ? a + 3 : b == std::string_view::npos ? s.size() : b + 4;
+            } else if (nameAt < s.size() && (s[lt + 1] == '!' || s[lt + 1] == '?' || end)) {
+                stop = s.find('>', lt);
+                stop = stop == std::string_view::npos ? s.size() : stop + 1;
+            } else {
+                stop = lt + 1;
+            }
+            out.append(s.substr(lt, stop - lt));
+            i = stop;
+            continue;
+        }
+        std::size_t p = nameAt;
+        std::string name;
+        while (p < s.size() && !isTagSpace(s[p]) && s[p] != '/' && s[p] != '>') name += lowered(s[p++]);
+        // The attributes, each kept while there are fewer than the bound.
+        std::string tag(s.substr(lt, p - lt));
+        std::size_t attributes = 0;
+        while (p < s.size() && s[p] != '>') {
+            if (isTagSpace(s[p]) || s[p] == '/') {
+                tag += s[p++];
+                continue;
+            }
+            const std::size_t from = p;
+            while (p < s.size() && !isTagSpace(s[p]) && s[p] != '/' && s[p] != '>' && (p == from || s[p] != '=')) ++p;
+            std::size_t q = p;
+            while (q < s.size() && isTagSpace(s[q])) ++q;
+            if (q < s.size() && s[q] == '=') {
+                p = q + 1;
+                while (p < s.size() && isTagSpace(s[p])) ++p;
+                if (p < s.size() && (s[p] == '"' || s[p] == '\'')) {
+                    const std::size_t close = s.find(s[p], p + 1);
+                    p = close == std::string_view::npos ? s.size() : close + 1;
+                } else {
+                    while (p < s.size() && !isTagSpace(s[p]) && s[p] != '>') ++p;
+                }
+            }
+            if (++attributes <= kMaxAttributes) tag.append(s.substr(from, p - from));
+        }
+        if (p < s.size()) {
+            tag += '>';
+            ++p;
+        }
+        i = p;
+        if (end) {
+            if (!open.empty() && open.back() == name) {
+                open.pop_back();
+            } else if (auto it = dropped.find(name); it != dropped.end()) {
+                if (--it->second == 0) dropped.erase(it);
+                continue;   // its start tag went
+            }
+            out += tag;
+            continue;
+        }
+        if (name == "svg" || name == "math") foreign = true;
+        const bool needed = among(name, std::begin(kNeededElements), std::end(kNeededElements));
+        if (name == "plaintext" && !foreign) {
+            out += tag;
+            out.append(s.substr(i));
+            break;
+        }
+        if (!foreign && among(name, std::begin(kRawTextElements), std::end(kRawTextElements))) {
+            // Its text and its end tag go with it.
+            const std::size_t stop = std::min(findEndTag(s, i, name), s.size());
+            const std::size_t gt = stop < s.size() ? s.find('>', stop) : s.size();
+            i = gt == std::string_view::npos ? s.size() : gt + 1;
+            out += tag;
+            out.append(s.substr(p, i - p));
+            continue;
+        }
+        if (among(name, std::begin(kVoidElements), std::end(kVoidElements))) {
+            out += tag;
+            continue;
+        }
+        // A non-void element stays open even when written "<x/>".
+        if (open.size() < kMaxOpenElements || (needed && foreign && open.size() < 2 * kMaxOpenElements)) {
+            open.push_back(name);
+            out += tag;
+        } else if (needed && !foreign) {
+            out += tag;
+        } else {
+            ++dropped[name];
+        }
+    }
+    return out;
+}
 
 // ---------------------------------------------------------------- the tree
 
@@ -79,7 +238,7 @@ struct Tree {
     GumboOptions options = parserOptions();
     std::string bytes;   // the tree points into it
     GumboOutput* out = nullptr;
-    explicit Tree(std::string b) : bytes(std::move(b)) {
+    explicit Tree(std::string_view b) : bytes(boundedPage(b)) {
         out = gumbo_parse_with_options(&options, bytes.data(), bytes.size());
     }
     ~Tree() {

@@ -2,6 +2,8 @@
 // and buttons, and its frames, found by a real HTML5 parser (gumbo), never
 // by scanning the text. Also the two URL jobs of a page: resolving a
 // reference against the page's address, and encoding a form for sending.
+// The page is first cut to the bounds a browser keeps (open elements,
+// attributes of a tag), so parsing stays linear in the page.
 //
 // The one rule: everything here is plain data taken from outside. A page's
 // texts reach a request only through resolveURL (which escapes what a URL

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -132,6 +133,33 @@ protected:
     Ref<RecordingDelegate> delegate = makeObject<RecordingDelegate>();
     Ref<UIWebView> web = makeObject<UIWebView>(CGRectMake(0, 0, 320, 408));
 };
+
+// A load's end waits for the parse under way, and no parse starts after it:
+// nothing of a load runs on once the load has failed.
+TEST(WebLoadGate, NoParseRunsOnAfterTheLoadEnds) {
+    WebLoadGate gate;
+    std::atomic<bool> inside{false}, ending{false}, parsed{false};
+    std::thread worker([&] {
+        gate.parseIfLive([&] {
+            inside = true;
+            while (!ending) std::this_thread::yield();
+            for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+            parsed = true;
+        });
+    });
+    while (!inside) std::this_thread::yield();
+    ending = true;
+    gate.end();
+    EXPECT_TRUE(parsed);
+    worker.join();
+
+    bool ran = false;
+    EXPECT_FALSE(gate.parseIfLive([&] { ran = true; }));
+    EXPECT_FALSE(ran);
+    const WebFetchResult r = pageFromHTML("<a href=/x>x</a>", Text("http://127.0.0.1/"), gate);
+    EXPECT_EQ(r.kind, WebFetchResult::Kind::Failed);
+    EXPECT_TRUE(r.document.links.empty());
+}
 
 TEST_F(WebView, MainFrameIsAskedThenStartsAndFinishes) {
     serve([](httplib::Server& s) {

@@ -95,4 +95,63 @@ TEST(WebPage, DeeplyNestedPagesParseWithoutRecursion) {
     EXPECT_EQ(doc.frames[0].url, Text("http://s/f"));
 }
 
+// Hostile shapes, each far past the depth bound, then what the user needs:
+// it is all still found, with the form's fields in their form.
+TEST(WebPage, WhatTheUserNeedsIsFoundPastTheDepthBound) {
+    auto repeated = [](const std::string& piece, int times) {
+        std::string s;
+        for (int i = 0; i < times; ++i) s += piece;
+        return s;
+    };
+    std::string unclosed;
+    for (int i = 0; i < 3000; ++i) unclosed += "<b id=" + std::to_string(i) + ">x";
+    const struct {
+        const char* shape;
+        std::string before;
+        bool html = true;   // false: after <svg> a textarea's tags count as tags
+    } cases[] = {
+        {"nested div", repeated("<div>", 3000)},
+        {"div closed by its own end tags", repeated("<div>", 3000) + repeated("</div>", 2000)},
+        {"unclosed formatting", unclosed},
+        {"nested tables", repeated("<table><tr><td>", 1000) + repeated("</td></tr></table>", 1000)},
+        {"self-closed div", repeated("<div/>", 3000)},
+        {"after foreign content", "<svg><path/><title>t</title></svg>" + repeated("<div>", 3000), false},
+        {"script and comments", "<script>var s = '<div>';</script><!-->" + repeated("<div><!-- <p> -->", 3000)},
+        {"unclosed options", "<select>" + repeated("<option>o", 3000) + "</select>" + repeated("<span>", 100)},
+    };
+    const std::string after =
+        "<a href='/after'>after <i>it</i></a>"
+        "<form action='/send' method=post><input name=q value=v><select name=s><option>one</select>"
+        "<textarea name=t><b>kept</b></textarea><button name=go value=1>Go</button></form>"
+        "<iframe name=f src='/frame'></iframe>";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        WebDocument doc = parseWebDocument(c.before + after, Text("http://s/"), Text());
+        ASSERT_FALSE(doc.links.empty());
+        EXPECT_EQ(doc.links.back().url, Text("http://s/after"));
+        EXPECT_EQ(doc.links.back().text, Text("after it"));
+        ASSERT_EQ(doc.forms.size(), 1u);
+        EXPECT_EQ(doc.forms[0].action, Text("http://s/send"));
+        ASSERT_EQ(doc.forms[0].controls.size(), 4u);
+        EXPECT_EQ(doc.forms[0].controls[0].value, Text("v"));
+        EXPECT_EQ(doc.forms[0].controls[1].value, Text("one"));
+        EXPECT_EQ(doc.forms[0].controls[2].value, Text(c.html ? "<b>kept</b>" : "kept"));
+        EXPECT_EQ(doc.forms[0].controls[3].label, Text("Go"));
+        ASSERT_EQ(doc.frames.size(), 1u);
+        EXPECT_EQ(doc.frames[0].url, Text("http://s/frame"));
+    }
+}
+
+// A tag keeps its first attributes; the rest are dropped.
+TEST(WebPage, ATagWithVeryManyAttributesKeepsItsFirst) {
+    std::string html = "<a href='/x' target=t";
+    for (int i = 0; i < 100000; ++i) html += " a" + std::to_string(i) + "='>'";
+    html += " name=late>x</a><a href='/y'>y</a>";
+    WebDocument doc = parseWebDocument(html, Text("http://s/"), Text());
+    ASSERT_EQ(doc.links.size(), 2u);
+    EXPECT_EQ(doc.links[0].url, Text("http://s/x"));
+    EXPECT_EQ(doc.links[0].target, Text("t"));
+    EXPECT_EQ(doc.links[1].url, Text("http://s/y"));
+}
+
 }  // namespace
