@@ -9,6 +9,9 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/prefs/PropertyList.h"
+#include "platform/ui/UIAlertView.h"
 #include "platform/ui/UIClasses.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
@@ -35,12 +38,39 @@ protected:
         std::filesystem::remove(path);
         ABAddressBook::useStoreAt(path);
         ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);
+        dismissAlerts();
+        clearUserDefaults();
     }
     void TearDown() override {
         // Animations still running end here, so nothing outlives the test.
         advanceClock(1000);
         pumpMainLoop();
+        // An alert a request showed late would stand over the next test's.
+        dismissAlerts();
         NSBundle::setMainBundlePath(Text());
+        clearUserDefaults();
+    }
+
+    static void dismissAlerts() {
+        for (const Ref<UIAlertView>& alert : UIAlertView::visibleAlerts()) alert->tapButton(0);
+        pumpMainLoop();
+    }
+
+    // Every key of the user defaults' domain goes, from the file too: the
+    // library in another process reads the same file, and the next test
+    // would otherwise start with this one's country, dates and lists.
+    static void clearUserDefaults() {
+        const Text domain = standardUserDefaultsDomain();
+        if (domain.isAbsent() || domain.utf8().empty()) return;
+        NSUserDefaults& d = NSUserDefaults::standardUserDefaults();
+        d.synchronize();
+        PreferenceStore::shared().flush();
+        const PlistFileResult file =
+            readPlistFile(PreferenceStore::shared().directory() + "/" + domain.utf8() + ".plist");
+        if (file.status != PlistFileStatus::Ok || !file.value.dictionary()) return;
+        for (const auto& entry : *file.value.dictionary()) d.removeObjectForKey(Text(entry.first));
+        d.synchronize();
+        PreferenceStore::shared().flush();
     }
 
     // Saves one person; an absent name part is left out.

@@ -28,6 +28,14 @@ protected:
         defaults().synchronize();
     }
     void TearDown() override {
+        // A search a tap left pending starts on its timer and ends here, so
+        // its worker never runs into the next test (nor does one it held).
+        if (screen)
+            for (int round = 0; round < 3; ++round) {
+                advanceClock(0.3);
+                pumpMainLoop();
+                EXPECT_TRUE(runMainLoopUntil([&] { return !controller()->isSearching(); }, 600));
+            }
         shown.reset();
         screen.reset();
         AppBundle::TearDown();

@@ -67,13 +67,11 @@ int freePort() {
 
 // The process's deployment: the service and fallback hosts are two ports of
 // 127.0.0.1 that each test serves in its own way.
+// Named again each time: a test before may have named other hosts.
 const Settings& deployment() {
-    static const bool written = [] {
-        useTestSettings("127.0.0.1:" + std::to_string(freePort()), "127.0.0.1:" + std::to_string(freePort()));
-        return true;
-    }();
-    (void)written;
-    return settings();
+    static const std::string service = "127.0.0.1:" + std::to_string(freePort());
+    static const std::string fallback = "127.0.0.1:" + std::to_string(freePort());
+    return useTestSettings(service, fallback);
 }
 
 // The stand-in service program on the deployment's ports; its output is one
