@@ -264,13 +264,20 @@ private:
         std::size_t len = 0;
     };
 
-    Token peek() const {
+    // The next character as a plain one, or the pattern's end.
+    Token charToken() const {
         Token t;
         if (i_ >= p_.size()) return t;
-        const auto c = static_cast<unsigned char>(p_[i_]);
-        t.c = c;
+        t.c = static_cast<unsigned char>(p_[i_]);
         t.len = 1;
         t.type = CHARACTER;
+        return t;
+    }
+
+    Token peek() const {
+        Token t = charToken();
+        if (t.type == END_OF_RE) return t;
+        const unsigned char c = t.c;
         if (c == '\\') {
             if (i_ + 1 >= p_.size()) {
                 t.type = BACK_SLASH;
@@ -526,12 +533,9 @@ private:
     // ---- bracket expressions ----
 
     Token peekBracket() const {
-        Token t;
-        if (i_ >= p_.size()) return t;
-        const auto c = static_cast<unsigned char>(p_[i_]);
-        t.c = c;
-        t.len = 1;
-        t.type = CHARACTER;
+        Token t = charToken();
+        if (t.type == END_OF_RE) return t;
+        const unsigned char c = t.c;
         if (c == '[') {
             const unsigned char c2 = i_ + 1 < p_.size() ? static_cast<unsigned char>(p_[i_ + 1]) : 0;
             if (c2 == '.' || c2 == '=' || c2 == ':') {

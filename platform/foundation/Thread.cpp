@@ -44,6 +44,19 @@ Thread::Thread(std::function<void()> body) : s_(std::make_shared<State>()) {
 
 namespace {
 
+// A worker's job: whatever it throws is logged, never let out of the thread.
+void runLoggingEscapes(const std::function<void()>& job) {
+    try {
+        job();
+    } catch (const Exception& e) {
+        NSLog("*** Uncaught exception on a worker thread: %@", e);
+    } catch (const std::exception& e) {
+        NSLog("*** Uncaught exception on a worker thread: %s", e.what());
+    } catch (...) {
+        NSLog("*** Uncaught exception on a worker thread");
+    }
+}
+
 // The body of one worker, run as a thread's own: every exception is caught
 // and logged, the captures go, then the handles are told it is done.
 void runWorker(const std::shared_ptr<Thread::State>& state) {
@@ -54,15 +67,7 @@ void runWorker(const std::shared_ptr<Thread::State>& state) {
         body = std::move(state->body);
         state->body = nullptr;
     }
-    try {
-        if (body) body();
-    } catch (const Exception& e) {
-        NSLog("*** Uncaught exception on a worker thread: %@", e);
-    } catch (const std::exception& e) {
-        NSLog("*** Uncaught exception on a worker thread: %s", e.what());
-    } catch (...) {
-        NSLog("*** Uncaught exception on a worker thread");
-    }
+    if (body) runLoggingEscapes(body);
     // Captures go before anyone is told the thread is done.
     body = nullptr;
     std::lock_guard<std::mutex> lock(state->mu);
@@ -184,15 +189,7 @@ struct SerialWorker::State {
             std::function<void()> job = std::move(self->job);
             self->job = nullptr;
             lock.unlock();
-            try {
-                job();
-            } catch (const Exception& e) {
-                NSLog("*** Uncaught exception on a worker thread: %@", e);
-            } catch (const std::exception& e) {
-                NSLog("*** Uncaught exception on a worker thread: %s", e.what());
-            } catch (...) {
-                NSLog("*** Uncaught exception on a worker thread");
-            }
+            runLoggingEscapes(job);
             job = nullptr;   // its captures go before the next wait
             lock.lock();
         }
